@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "link/requests.h"
+#include "platform/clock.h"
+#include "platform/device_list.h"
+#include "platform/serial_port.h"
+
+namespace quensel {
+
+// The connection to the one actuator controller: discovery, the port, Modbus ASCII
+// transactions at the controller's console prompt, and the controller commands built on
+// them. Used by one thread at a time; never shows a message and never retries.
+class ControllerLink {
+ public:
+  // Text of the last ReadUntil, without its terminator; at most 255 characters + NUL.
+  using ReceiveBuffer = std::array<char, 256>;
+
+  static constexpr std::uint64_t kBudgetMs = 1000;
+  // A controller that keeps answering CR with text not led by CR LF gets this many rounds.
+  static constexpr int kMaxHandshakeRounds = 32;
+
+  ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports);
+  ~ControllerLink();
+  ControllerLink(const ControllerLink&) = delete;
+  ControllerLink& operator=(const ControllerLink&) = delete;
+
+  // Discovery and port.
+  bool Discover();
+  bool Open(std::int32_t portNumber);
+  void Close();
+
+  bool IsOpen() const { return port_ != nullptr; }
+  std::int32_t PortNumber() const { return portNumber_; }
+  bool FailureFlag() const { return failed_; }
+  Clock& clock() { return clock_; }
+
+  // Console text and transactions.
+  bool WriteText(const char* text);
+  bool ReadUntil(ReceiveBuffer& buffer, const char* terminator);
+  bool SendRequest(std::span<const std::uint8_t> request);
+  bool ReadWord(const ReadRequestBytes& request, std::uint16_t& value);
+  bool ReadLong(const ReadRequestBytes& request, std::uint32_t& value);
+
+  // Controller commands and checks.
+  std::uint16_t ReadConditionCode();  // 0xFFFF when the read fails
+  void PulseControlBit13();
+  bool PrepareRestart();
+  bool RestartController();
+  bool CheckReplaceable();
+
+  // Convenience forms of the transactions for one register or one 32-bit value.
+  bool ReadRegister(std::uint16_t address, std::uint16_t& value) {
+    return ReadWord(ReadWordRequest(address), value);
+  }
+  bool ReadValue(std::uint16_t address, std::uint32_t& value) {
+    return ReadLong(ReadLongRequest(address), value);
+  }
+  bool WriteRegister(std::uint16_t address, std::uint16_t word) {
+    return SendRequest(WriteWordRequest(address, word));
+  }
+  bool WriteValue(std::uint16_t address, std::uint32_t value) {
+    return SendRequest(WriteLongRequest(address, value));
+  }
+
+ private:
+  enum class ValueWidth { kNone, kWord, kLong };
+  bool Transact(std::span<const std::uint8_t> request, ValueWidth width, std::uint32_t& value);
+
+  Clock& clock_;
+  DeviceList& devices_;
+  SerialPortOpener& ports_;
+  std::unique_ptr<SerialPort> port_;  // null when not open
+  std::int32_t portNumber_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quensel

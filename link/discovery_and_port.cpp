@@ -1,0 +1,66 @@
+// ControllerLink: finding the one controller among the present devices, and its port.
+#include <string>
+#include <string_view>
+
+#include "data/decimal_text.h"
+#include "link/controller_link.h"
+
+namespace quensel {
+
+namespace {
+
+constexpr std::string_view kControllerIdPrefix = "USB\\VID_1D7A&PID_3100";
+
+// The port number in a friendly name such as "USB Serial Device (COM7)": the text between
+// the first "COM" and the first ")" after it, read as a decimal number. Names without the
+// markers, or with other text there, give 0.
+std::int32_t PortNumberFromFriendlyName(std::string_view name) {
+  const auto comPos = name.find("COM");
+  const long long i = comPos == std::string_view::npos ? -1 : static_cast<long long>(comPos);
+  long long j = -1;
+  if (i >= 0) {
+    const auto closePos = name.find(')', static_cast<std::size_t>(i));
+    if (closePos != std::string_view::npos) j = static_cast<long long>(closePos);
+  }
+  long long start = i + 3;
+  long long length = j - i - 3;
+  if (start < 0) start = 0;
+  if (length < 0) length = 0;
+  const auto size = static_cast<long long>(name.size());
+  if (start > size) start = size;
+  if (start + length > size) length = size - start;
+  return ParseDecimal(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+}
+
+}  // namespace
+
+ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports)
+    : clock_(clock), devices_(devices), ports_(ports) {}
+
+ControllerLink::~ControllerLink() = default;
+
+bool ControllerLink::Discover() {
+  const auto devices = devices_.PresentDevices();
+  if (!devices) return false;
+  int matches = 0;
+  for (const PresentDevice& device : *devices) {
+    // Only the first hardware id counts, and the prefix must stand at its very start.
+    if (device.hardwareIds.empty() || !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
+      continue;
+    }
+    portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
+    if (matches == 1) return false;  // a second controller: refuse both
+    matches = 1;
+  }
+  return matches == 1;
+}
+
+bool ControllerLink::Open(std::int32_t portNumber) {
+  failed_ = false;
+  port_ = ports_.Open(portNumber);
+  return port_ != nullptr;
+}
+
+void ControllerLink::Close() { port_.reset(); }
+
+}  // namespace quensel

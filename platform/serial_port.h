@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace quensel {
+
+// An open, configured serial port. Closing is destruction.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Writes up to `size` bytes and gives how many went out, or -1 when the call failed and
+  // wrote nothing. Never blocks for long; the caller's budget decides when to give up.
+  virtual long Write(const std::uint8_t* data, std::size_t size) = 0;
+  // Gives a waiting byte at once, or waits about 1 ms for one; nullopt when none came
+  // (also when the line has gone away).
+  virtual std::optional<std::uint8_t> ReadByte() = 0;
+};
+
+// Opens serial ports by their COM number.
+class SerialPortOpener {
+ public:
+  virtual ~SerialPortOpener() = default;
+  // Opens the port exclusively, discards pending data both ways and sets the line to
+  // 115200 baud 8N1, raw, no flow control, DTR off, RTS on. nullptr when the port is
+  // absent, held by another program, or refuses the settings.
+  virtual std::unique_ptr<SerialPort> Open(int portNumber) = 0;
+};
+
+}  // namespace quensel
