@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/register_map.h"
+
+namespace quensel {
+
+class ProfileFile;
+
+// The backup data file "zlk.ini" in the process's current directory: where it lies, how
+// keys and values are spelt, and how a missing key is recognised. The procedures reach the
+// file only through this. Each access reads or writes one key; no handle is held.
+class DataFile {
+ public:
+  enum class Width { kWord, kLong };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
+
+  explicit DataFile(ProfileFile& profile) : profile_(profile) {}
+
+  // The current directory followed by the file name; empty when no path can be formed.
+  std::string Path();
+
+  // Writes "ADR_%04x" = "%d" into the section; false when the file did not take it.
+  bool Write(const std::string& path, std::string_view section, std::uint16_t address,
+             std::uint32_t value, Width width);
+  // The key's text, or nullopt when the key (or its section, or the file) is missing.
+  std::optional<std::string> Read(const std::string& path, std::string_view section,
+                                  std::uint16_t address);
+
+  static std::int32_t Convert(std::string_view text);
+  static std::uint16_t ConvertWord(std::string_view text) {
+    return static_cast<std::uint16_t>(Convert(text));
+  }
+
+  // Every key of the block present and the checksum rule holding.
+  bool BlockHolds(const std::string& path, const regs::ModelBlock& block);
+  // ACT1, ACT2, MOT in that order; the first failure ends it.
+  bool ModelBlocksHold(const std::string& path);
+
+ private:
+  ProfileFile& profile_;
+};
+
+}  // namespace quensel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quensel::sim {
+
+// How the simulated controller behaves. The defaults are a healthy old motor unit.
+struct Scenario {
+  // Registers, by address. Starts from DefaultRegisters(); tests change what they need.
+  std::map<std::uint16_t, std::uint16_t> registers;
+
+  // Reactions (milliseconds of the controller's own time).
+  std::uint64_t restartDownMs = 3000;   // gone from the device list and its port after 9999 -> 0x057F
+  std::uint64_t homeStep1DelayMs = 2000;  // status bit 12 after home command 1 (0x8400)
+  std::uint64_t homeStep2DelayMs = 5000;  // status bit 8 after home command 2 (0x8500)
+  bool comesBackAfterRestart = true;
+
+  // Faults.
+  std::optional<int> silentFromTransaction;         // 0-based index of the first request left unanswered; silent from then on
+  std::optional<std::uint16_t> exceptionAtRegister; // any request touching it gets an exception reply
+  int chatterPrompts = 0;            // the first m prompts come without CR LF before ">"
+  bool neverPrompt = false;          // never shows ">"
+  std::optional<int> garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
+  std::optional<int> closePortAtTransaction;  // the port goes away when that request arrives
+  bool paceAt115200 = false;         // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
+};
+
+// Registers of a healthy actuator: the three model blocks pass their checksums, the model
+// identity is set, 0x280E is 0 (an old unit), parameters hold varied values, some negative.
+std::map<std::uint16_t, std::uint16_t> DefaultRegisters();
+// The same actuator's maintenance-part motor unit: same identity, 0x280E = 1.
+std::map<std::uint16_t, std::uint16_t> NewMaintenancePartRegisters();
+
+// One line of the traffic log.
+struct TrafficEntry {
+  enum class Kind { kRequest, kReply, kException, kRestart, kBack, kHome, kFault };
+  std::uint64_t timeMs;
+  Kind kind;
+  std::string text;  // request/reply as sent on the line, without CR LF; or a description
+};
+
+// A controller as a state machine fed with bytes and time; no I/O inside.
+class SimulatedController {
+ public:
+  explicit SimulatedController(Scenario scenario = {});
+
+  // The tool's bytes, at the given time.
+  void Receive(std::uint8_t byte, std::uint64_t nowMs);
+  // The next byte the controller has put on the line by nowMs, if any.
+  std::optional<std::uint8_t> Transmit(std::uint64_t nowMs);
+
+  // Present in the device list (false while restarting or after the port was pulled).
+  bool Present(std::uint64_t nowMs);
+  // Changes each time the controller drops its port (restart, pulled port): a port opened
+  // under an older generation is dead.
+  int ConnectionGeneration(std::uint64_t nowMs);
+  // Called when the tool opens the port: pending bytes in both directions are discarded.
+  void PortOpened(std::uint64_t nowMs);
+
+  std::uint16_t Register(std::uint16_t address) const;
+  void SetRegister(std::uint16_t address, std::uint16_t value);
+  const std::vector<TrafficEntry>& Traffic() const;
+  int TransactionCount() const;  // requests received so far
+  Scenario& scenario();
+  // ... implementation details are the simulator's own
+};
+
+}  // namespace quensel::sim
