@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -45,29 +46,68 @@ struct TrafficEntry {
 };
 
 // A controller as a state machine fed with bytes and time; no I/O inside.
+//
+// Console: a CR on an empty line answers CR LF ">"; a line starting with ":" is a Modbus
+// ASCII request and gets exactly one reply line instead of a prompt; LF is ignored; there
+// is no echo. Requests with a bad LRC or another station are ignored, as on a bus.
 class SimulatedController {
  public:
   explicit SimulatedController(Scenario scenario = {});
 
   // The tool's bytes, at the given time.
-  void Receive(std::uint8_t byte, std::uint64_t nowMs);
+  void Receive(std::uint8_t byte, std::uint64_t nowMs) { ReceiveUs(byte, nowMs * 1000); }
   // The next byte the controller has put on the line by nowMs, if any.
-  std::optional<std::uint8_t> Transmit(std::uint64_t nowMs);
+  std::optional<std::uint8_t> Transmit(std::uint64_t nowMs) { return TransmitUs(nowMs * 1000); }
+  // Microsecond forms, for runners that pace bytes at the line rate.
+  void ReceiveUs(std::uint8_t byte, std::uint64_t nowUs);
+  std::optional<std::uint8_t> TransmitUs(std::uint64_t nowUs);
+  // When the next queued byte is due on the line, if one is queued.
+  std::optional<std::uint64_t> NextByteDueUs() const;
 
-  // Present in the device list (false while restarting or after the port was pulled).
+  // Present in the device list (false while restarting).
   bool Present(std::uint64_t nowMs);
   // Changes each time the controller drops its port (restart, pulled port): a port opened
   // under an older generation is dead.
   int ConnectionGeneration(std::uint64_t nowMs);
-  // Called when the tool opens the port: pending bytes in both directions are discarded.
+  // The tool opened the port: pending bytes in both directions are discarded.
   void PortOpened(std::uint64_t nowMs);
 
   std::uint16_t Register(std::uint16_t address) const;
+  std::uint32_t Value(std::uint16_t address) const;  // a 32-bit value, high word first
   void SetRegister(std::uint16_t address, std::uint16_t value);
-  const std::vector<TrafficEntry>& Traffic() const;
-  int TransactionCount() const;  // requests received so far
-  Scenario& scenario();
-  // ... implementation details are the simulator's own
+  void SetValue(std::uint16_t address, std::uint32_t value);
+  const std::vector<TrafficEntry>& Traffic() const { return traffic_; }
+  // Request lines received so far, as sent (":..." without CR LF).
+  std::vector<std::string> Requests() const;
+  int TransactionCount() const { return requestCount_; }
+  int RestartCount() const { return restarts_; }
+  Scenario& scenario() { return scenario_; }
+
+ private:
+  void Advance(std::uint64_t nowUs);
+  void HandleLine(std::uint64_t nowUs);
+  void HandleRequest(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs);
+  void Send(const std::string& text, std::uint64_t nowUs);
+  void SendReply(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs);
+  void OnControlWord(std::uint16_t value, std::uint16_t previous, std::uint64_t nowUs);
+  void Log(TrafficEntry::Kind kind, std::uint64_t nowUs, std::string text);
+  bool Holds(std::uint16_t address) const { return scenario_.registers.count(address) != 0; }
+
+  Scenario scenario_;
+  std::string line_;
+  std::deque<std::pair<std::uint8_t, std::uint64_t>> out_;  // byte and the time it is due
+  std::uint64_t lineFreeAtUs_ = 0;
+  std::vector<TrafficEntry> traffic_;
+  int requestCount_ = 0;
+  int promptCount_ = 0;
+  bool silent_ = false;
+  int generation_ = 0;
+  int restarts_ = 0;
+  std::optional<std::uint64_t> restartAtUs_;   // restart command taken: goes down then
+  std::optional<std::uint64_t> downUntilUs_;   // restarting: absent until then
+  bool gonePermanently_ = false;
+  std::optional<std::uint64_t> step1DueUs_;
+  std::optional<std::uint64_t> step2DueUs_;
 };
 
 }  // namespace quensel::sim

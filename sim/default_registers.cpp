@@ -1,0 +1,88 @@
+// The simulated actuator's register contents.
+#include "data/register_map.h"
+#include "sim/simulated_controller.h"
+
+namespace quensel::sim {
+
+namespace {
+
+using Registers = std::map<std::uint16_t, std::uint16_t>;
+
+// Fills a block's data words from `words` (repeating the pattern as needed) and sets its
+// checksum so that the block holds.
+void FillBlock(Registers& r, const regs::ModelBlock& block, const std::vector<std::uint16_t>& words) {
+  regs::BlockChecksum sum;
+  for (std::uint16_t a = block.first; a < block.last; ++a) {
+    const std::uint16_t w = words[static_cast<std::size_t>(a - block.first) % words.size()];
+    r[a] = w;
+    sum.Add(w);
+  }
+  r[block.last] = sum.Sum();
+}
+
+void SetValue(Registers& r, std::uint16_t address, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  r[address] = static_cast<std::uint16_t>(v >> 16);
+  r[static_cast<std::uint16_t>(address + 1)] = static_cast<std::uint16_t>(v & 0xFFFF);
+}
+
+Registers CommonRegisters() {
+  Registers r;
+  r[regs::kControlWord] = 0x0000;
+  r[regs::kPrepareRestart] = 0x0000;
+  r[regs::kRestartCommand] = 0x0000;
+  r[regs::kStatusWord] = 0x0000;
+  r[regs::kConditionCode] = 0x0001;  // motor unit connected, no alarm
+  // Motion parameters: varied, some negative, some at the ends of the range.
+  const std::int32_t base[] = {-5, 100, 2147483647, -1};
+  for (int i = 0; i < regs::kBaseParameter.count; ++i) SetValue(r, regs::kBaseParameter.Address(i), base[i]);
+  for (int i = 0; i < regs::kMotParameter.count; ++i) {
+    const std::int32_t v = i == 30 ? -2147483647 - 1 : (i * 7919) % 3001 - 1500;
+    SetValue(r, regs::kMotParameter.Address(i), v);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::map<std::uint16_t, std::uint16_t> DefaultRegisters() {
+  Registers r = CommonRegisters();
+  // ACT1: model identity at 0x2802, 0x2803, 0x2805; 0x280E = 0 (the unit fitted at the factory).
+  FillBlock(r, regs::kAct1,
+            {0x5A31, 0x0002, 0x0310, 0x0042, 0x1200, 0x0007, 0x00C8, 0x0000, 0xFFFF, 0x0102,
+             0x0A0B, 0x0001, 0x7FFF, 0x8000, 0x0000});
+  // ACT2: travel value 323 at 0x2810; 0x2826/0x2827 non-zero; 0x2828 the unit's own.
+  FillBlock(r, regs::kAct2, {323, 0x0010, 0x0200, 0x3000, 0x0004, 0xFFFE, 0x0123, 0x4567});
+  r[0x2826] = 17;
+  r[0x2827] = 18;
+  r[0x2828] = 0x0BAD;
+  {
+    regs::BlockChecksum sum;
+    for (std::uint16_t a = regs::kAct2.first; a < regs::kAct2.last; ++a) sum.Add(r[a]);
+    r[regs::kAct2.last] = sum.Sum();
+  }
+  FillBlock(r, regs::kMot, {0x0064, 0x00FA, 0xFFFF, 0x0001, 0x1388, 0x0000, 0x2710});
+  return r;
+}
+
+std::map<std::uint16_t, std::uint16_t> NewMaintenancePartRegisters() {
+  Registers r = CommonRegisters();
+  // A spare unit: the same model identity, marked as a maintenance part, blank model data.
+  FillBlock(r, regs::kAct1, {0x0000});
+  r[0x2802] = 0x0310;
+  r[0x2803] = 0x0042;
+  r[0x2805] = 0x0007;
+  r[regs::kMaintenancePart] = 1;
+  {
+    regs::BlockChecksum sum;
+    for (std::uint16_t a = regs::kAct1.first; a < regs::kAct1.last; ++a) sum.Add(r[a]);
+    r[regs::kAct1.last] = sum.Sum();
+  }
+  FillBlock(r, regs::kAct2, {0x0000});
+  r[0x2828] = 0x0C0D;
+  r[regs::kAct2.last] = 0x0C0D;
+  FillBlock(r, regs::kMot, {0x0001});
+  return r;
+}
+
+}  // namespace quensel::sim

@@ -1,0 +1,127 @@
+#include "sim/memory_bus.h"
+
+#include <string>
+
+namespace quensel::sim {
+
+class MemoryBus::Port : public SerialPort {
+ public:
+  Port(MemoryBus& bus, Slot& slot, int generation) : bus_(bus), slot_(slot), generation_(generation) {}
+  ~Port() override {
+    std::lock_guard lock(bus_.mutex_);
+    slot_.open = false;
+  }
+
+  long Write(const std::uint8_t* data, std::size_t size) override {
+    std::lock_guard lock(bus_.mutex_);
+    const std::uint64_t now = bus_.clock_.NowMs();
+    if (!Alive(now)) {
+      bus_.clock_.Advance(1);  // the failed call took its time
+      return -1;
+    }
+    for (std::size_t i = 0; i < size; ++i) slot_.controller->Receive(data[i], now);
+    return static_cast<long>(size);
+  }
+
+  std::optional<std::uint8_t> ReadByte() override {
+    std::lock_guard lock(bus_.mutex_);
+    if (Alive(bus_.clock_.NowMs())) {
+      if (auto b = slot_.controller->Transmit(bus_.clock_.NowMs())) return b;
+    }
+    bus_.clock_.Advance(1);  // waited about 1 ms for a byte
+    if (Alive(bus_.clock_.NowMs())) return slot_.controller->Transmit(bus_.clock_.NowMs());
+    return std::nullopt;
+  }
+
+ private:
+  bool Alive(std::uint64_t now) {
+    return slot_.attached && slot_.controller->Present(now) &&
+           slot_.controller->ConnectionGeneration(now) == generation_;
+  }
+
+  MemoryBus& bus_;
+  Slot& slot_;
+  int generation_;
+};
+
+MemoryBus::~MemoryBus() = default;
+
+SimulatedController& MemoryBus::Attach(Scenario scenario, int comNumber) {
+  std::lock_guard lock(mutex_);
+  auto slot = std::make_unique<Slot>();
+  slot->controller = std::make_unique<SimulatedController>(std::move(scenario));
+  slot->comNumber = comNumber;
+  slots_.push_back(std::move(slot));
+  return *slots_.back()->controller;
+}
+
+void MemoryBus::Detach(int index) {
+  std::lock_guard lock(mutex_);
+  slots_.at(static_cast<std::size_t>(index))->attached = false;
+}
+
+void MemoryBus::AddForeignDevice(PresentDevice device) {
+  std::lock_guard lock(mutex_);
+  foreign_.push_back(std::move(device));
+}
+
+void MemoryBus::SetHeldElsewhere(int comNumber, bool held) {
+  std::lock_guard lock(mutex_);
+  for (auto& slot : slots_) {
+    if (slot->comNumber == comNumber) slot->held = held;
+  }
+}
+
+void MemoryBus::SetListUnavailable(bool unavailable) {
+  std::lock_guard lock(mutex_);
+  listUnavailable_ = unavailable;
+}
+
+std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
+  std::lock_guard lock(mutex_);
+  clock_.Advance(1);
+  if (listUnavailable_) return std::nullopt;
+  std::vector<PresentDevice> list = foreign_;
+  const std::uint64_t now = clock_.NowMs();
+  for (auto& slot : slots_) {
+    if (!slot->attached || !slot->controller->Present(now)) continue;
+    list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
+                    "USB Serial Device (COM" + std::to_string(slot->comNumber) + ")"});
+  }
+  return list;
+}
+
+std::unique_ptr<SerialPort> MemoryBus::Open(int portNumber) {
+  std::lock_guard lock(mutex_);
+  clock_.Advance(1);
+  const std::uint64_t now = clock_.NowMs();
+  for (auto& slot : slots_) {
+    if (slot->comNumber != portNumber || !slot->attached) continue;
+    if (slot->held || slot->open || !slot->controller->Present(now)) return nullptr;
+    slot->open = true;
+    ++openCount_;
+    slot->controller->PortOpened(now);
+    return std::make_unique<Port>(*this, *slot, slot->controller->ConnectionGeneration(now));
+  }
+  return nullptr;
+}
+
+bool MemoryBus::AnyPortOpen() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& slot : slots_) {
+    if (slot->open) return true;
+  }
+  return false;
+}
+
+int MemoryBus::OpenCount() const {
+  std::lock_guard lock(mutex_);
+  return openCount_;
+}
+
+SimulatedController& MemoryBus::controller(int index) {
+  std::lock_guard lock(mutex_);
+  return *slots_.at(static_cast<std::size_t>(index))->controller;
+}
+
+}  // namespace quensel::sim

@@ -1,0 +1,294 @@
+#include "sim/simulated_controller.h"
+
+#include <cstdio>
+
+#include "data/register_map.h"
+
+namespace quensel::sim {
+
+namespace {
+
+constexpr std::uint64_t kByteTimeUs115200 = 87;       // 10 bits at 115200 Bd, rounded up
+constexpr std::uint64_t kRestartAfterReplyUs = 100'000;  // the controller finishes its console first
+constexpr std::uint8_t kExceptionIllegalFunction = 0x01;
+constexpr std::uint8_t kExceptionIllegalAddress = 0x02;
+constexpr std::uint8_t kExceptionDeviceFailure = 0x04;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+SimulatedController::SimulatedController(Scenario scenario) : scenario_(std::move(scenario)) {
+  if (scenario_.registers.empty()) scenario_.registers = DefaultRegisters();
+}
+
+void SimulatedController::Log(TrafficEntry::Kind kind, std::uint64_t nowUs, std::string text) {
+  traffic_.push_back({nowUs / 1000, kind, std::move(text)});
+}
+
+void SimulatedController::Advance(std::uint64_t nowUs) {
+  if (restartAtUs_ && nowUs >= *restartAtUs_) {
+    const std::uint64_t wentDownUs = *restartAtUs_;
+    restartAtUs_.reset();
+    ++generation_;
+    ++restarts_;
+    out_.clear();
+    line_.clear();
+    step1DueUs_.reset();
+    step2DueUs_.reset();
+    scenario_.registers[regs::kControlWord] = 0;
+    scenario_.registers[regs::kStatusWord] &= static_cast<std::uint16_t>(
+        ~(regs::kHomeStep1Done | regs::kHomeStep2Done | regs::kBit13));
+    scenario_.registers[regs::kRestartCommand] = 0;
+    scenario_.registers[regs::kPrepareRestart] = 0;
+    if (scenario_.comesBackAfterRestart) {
+      downUntilUs_ = wentDownUs + scenario_.restartDownMs * 1000;
+      Log(TrafficEntry::Kind::kRestart, wentDownUs, "restart: gone for " +
+                                                   std::to_string(scenario_.restartDownMs) + " ms");
+    } else {
+      gonePermanently_ = true;
+      Log(TrafficEntry::Kind::kRestart, wentDownUs, "restart: does not come back");
+    }
+  }
+  if (downUntilUs_ && nowUs >= *downUntilUs_) {
+    downUntilUs_.reset();
+    Log(TrafficEntry::Kind::kBack, nowUs, "back after restart");
+  }
+  auto& status = scenario_.registers[regs::kStatusWord];
+  if (step1DueUs_ && nowUs >= *step1DueUs_) {
+    step1DueUs_.reset();
+    status |= regs::kHomeStep1Done;
+    Log(TrafficEntry::Kind::kHome, nowUs, "home step 1 done: status bit 12 set");
+  }
+  if (step2DueUs_ && nowUs >= *step2DueUs_) {
+    step2DueUs_.reset();
+    status |= regs::kHomeStep2Done;
+    Log(TrafficEntry::Kind::kHome, nowUs, "home movement done: status bit 8 set");
+  }
+}
+
+bool SimulatedController::Present(std::uint64_t nowMs) {
+  Advance(nowMs * 1000);
+  return !downUntilUs_ && !gonePermanently_;
+}
+
+int SimulatedController::ConnectionGeneration(std::uint64_t nowMs) {
+  Advance(nowMs * 1000);
+  return generation_;
+}
+
+void SimulatedController::PortOpened(std::uint64_t nowMs) {
+  Advance(nowMs * 1000);
+  out_.clear();
+  line_.clear();
+}
+
+void SimulatedController::Send(const std::string& text, std::uint64_t nowUs) {
+  for (char c : text) {
+    std::uint64_t due = nowUs;
+    if (scenario_.paceAt115200) {
+      due = std::max(nowUs, lineFreeAtUs_) + kByteTimeUs115200;
+      lineFreeAtUs_ = due;
+    }
+    out_.emplace_back(static_cast<std::uint8_t>(c), due);
+  }
+}
+
+void SimulatedController::ReceiveUs(std::uint8_t byte, std::uint64_t nowUs) {
+  Advance(nowUs);
+  if (downUntilUs_ || gonePermanently_ || silent_) return;
+  if (byte == '\n') return;
+  if (byte != '\r') {
+    if (line_.size() < 600) line_.push_back(static_cast<char>(byte));
+    return;
+  }
+  HandleLine(nowUs);
+  line_.clear();
+}
+
+void SimulatedController::HandleLine(std::uint64_t nowUs) {
+  if (line_.empty() || line_[0] != ':') {
+    // Anything but a request is answered with a fresh prompt.
+    if (scenario_.neverPrompt) return;
+    ++promptCount_;
+    if (promptCount_ <= scenario_.chatterPrompts) {
+      Send("busy>", nowUs);
+    } else {
+      Send("\r\n>", nowUs);
+    }
+    return;
+  }
+  const int index = requestCount_++;
+  Log(TrafficEntry::Kind::kRequest, nowUs, line_);
+  if (scenario_.silentFromTransaction && index >= *scenario_.silentFromTransaction) {
+    silent_ = true;
+    Log(TrafficEntry::Kind::kFault, nowUs, "silent from here on");
+    return;
+  }
+  if (scenario_.closePortAtTransaction && index == *scenario_.closePortAtTransaction) {
+    ++generation_;
+    out_.clear();
+    Log(TrafficEntry::Kind::kFault, nowUs, "port closed");
+    return;
+  }
+  if (scenario_.garbageAtTransaction && index == *scenario_.garbageAtTransaction) {
+    std::string noise;
+    for (int i = 0; i < 300; ++i) noise.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    for (char& c : noise) {
+      if (c == '\r' || c == '\n' || c == '>') c = '#';
+    }
+    Send(noise + "\r\n", nowUs);
+    Log(TrafficEntry::Kind::kFault, nowUs, "garbage reply");
+    return;
+  }
+  // ":" then hex pairs, the last being the LRC.
+  const std::string& t = line_;
+  if (t.size() < 3 || (t.size() - 1) % 2 != 0) return;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 1; i + 1 < t.size(); i += 2) {
+    const int hi = HexValue(t[i]);
+    const int lo = HexValue(t[i + 1]);
+    if (hi < 0 || lo < 0) return;
+    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+  if (sum != 0 || bytes.size() < 2) return;  // bad LRC: ignored, as on a bus
+  bytes.pop_back();
+  if (bytes[0] != 0x01) return;
+  bytes.erase(bytes.begin());
+  HandleRequest(bytes, nowUs);
+}
+
+void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs) {
+  std::vector<std::uint8_t> frame{0x01};
+  frame.insert(frame.end(), pdu.begin(), pdu.end());
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
+  frame.push_back(static_cast<std::uint8_t>(-sum));
+  std::string text = ":";
+  char buf[3];
+  for (std::uint8_t b : frame) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    text += buf;
+  }
+  const bool exception = (pdu[0] & 0x80) != 0;
+  Log(exception ? TrafficEntry::Kind::kException : TrafficEntry::Kind::kReply, nowUs, text);
+  Send(text + "\r\n", nowUs);
+}
+
+void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
+                                        std::uint64_t nowUs) {
+  const std::uint8_t function = pdu.empty() ? 0 : pdu[0];
+  auto exception = [&](std::uint8_t code) {
+    SendReply({static_cast<std::uint8_t>(function | 0x80), code}, nowUs);
+  };
+  if (function != 0x03 && function != 0x10) return exception(kExceptionIllegalFunction);
+  if (pdu.size() < 5) return exception(kExceptionIllegalAddress);
+  const auto address = static_cast<std::uint16_t>(pdu[1] << 8 | pdu[2]);
+  const int quantity = pdu[3] << 8 | pdu[4];
+  if (quantity < 1 || quantity > 125) return exception(kExceptionIllegalAddress);
+  for (int i = 0; i < quantity; ++i) {
+    const auto a = static_cast<std::uint16_t>(address + i);
+    if (!Holds(a)) return exception(kExceptionIllegalAddress);
+    if (scenario_.exceptionAtRegister && *scenario_.exceptionAtRegister == a) {
+      return exception(kExceptionDeviceFailure);
+    }
+  }
+  if (function == 0x03) {
+    std::vector<std::uint8_t> reply{0x03, static_cast<std::uint8_t>(quantity * 2)};
+    for (int i = 0; i < quantity; ++i) {
+      const std::uint16_t v = scenario_.registers[static_cast<std::uint16_t>(address + i)];
+      reply.push_back(static_cast<std::uint8_t>(v >> 8));
+      reply.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    return SendReply(reply, nowUs);
+  }
+  if (pdu.size() != static_cast<std::size_t>(6 + quantity * 2) || pdu[5] != quantity * 2) {
+    return exception(kExceptionIllegalAddress);
+  }
+  for (int i = 0; i < quantity; ++i) {
+    const auto a = static_cast<std::uint16_t>(address + i);
+    const auto v = static_cast<std::uint16_t>(pdu[6 + 2 * i] << 8 | pdu[7 + 2 * i]);
+    const std::uint16_t previous = scenario_.registers[a];
+    scenario_.registers[a] = v;
+    if (a == regs::kControlWord) OnControlWord(v, previous, nowUs);
+    // The controller keeps its model blocks' checksum words up to date itself.
+    for (const regs::ModelBlock& block : regs::kModelBlocks) {
+      if (a < block.first || a >= block.last) continue;
+      regs::BlockChecksum sum;
+      for (std::uint16_t w = block.first; w < block.last; ++w) sum.Add(scenario_.registers[w]);
+      scenario_.registers[block.last] = sum.Sum();
+    }
+    if (a == regs::kRestartCommand && v == regs::kRestartCommandValue) {
+      restartAtUs_ = nowUs + kRestartAfterReplyUs;
+    }
+  }
+  SendReply({0x10, pdu[1], pdu[2], pdu[3], pdu[4]}, nowUs);
+}
+
+void SimulatedController::OnControlWord(std::uint16_t value, std::uint16_t previous,
+                                        std::uint64_t nowUs) {
+  auto& status = scenario_.registers[regs::kStatusWord];
+  if ((value & regs::kBit13) && !(previous & regs::kBit13)) {
+    status &= static_cast<std::uint16_t>(~regs::kBit13);  // the controller takes the pulse
+    Log(TrafficEntry::Kind::kHome, nowUs, "control bit 13 pulse taken");
+  }
+  if (value == regs::kHomeCommand1) {
+    step1DueUs_ = nowUs + scenario_.homeStep1DelayMs * 1000;
+    Log(TrafficEntry::Kind::kHome, nowUs, "home command 1");
+  } else if (value == regs::kHomeCommand2) {
+    step2DueUs_ = nowUs + scenario_.homeStep2DelayMs * 1000;
+    Log(TrafficEntry::Kind::kHome, nowUs, "home command 2: movement starts");
+  } else if (value == regs::kClosingCommand) {
+    step1DueUs_.reset();
+    step2DueUs_.reset();
+    status &= static_cast<std::uint16_t>(~(regs::kHomeStep1Done | regs::kHomeStep2Done));
+  }
+}
+
+std::optional<std::uint8_t> SimulatedController::TransmitUs(std::uint64_t nowUs) {
+  Advance(nowUs);
+  if (out_.empty() || out_.front().second > nowUs) return std::nullopt;
+  const std::uint8_t b = out_.front().first;
+  out_.pop_front();
+  return b;
+}
+
+std::optional<std::uint64_t> SimulatedController::NextByteDueUs() const {
+  if (out_.empty()) return std::nullopt;
+  return out_.front().second;
+}
+
+std::uint16_t SimulatedController::Register(std::uint16_t address) const {
+  const auto it = scenario_.registers.find(address);
+  return it == scenario_.registers.end() ? 0 : it->second;
+}
+
+std::uint32_t SimulatedController::Value(std::uint16_t address) const {
+  return regs::ComposeLong(Register(address), Register(static_cast<std::uint16_t>(address + 1)));
+}
+
+void SimulatedController::SetRegister(std::uint16_t address, std::uint16_t value) {
+  scenario_.registers[address] = value;
+}
+
+void SimulatedController::SetValue(std::uint16_t address, std::uint32_t value) {
+  SetRegister(address, static_cast<std::uint16_t>(value >> 16));
+  SetRegister(static_cast<std::uint16_t>(address + 1), static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+std::vector<std::string> SimulatedController::Requests() const {
+  std::vector<std::string> out;
+  for (const auto& e : traffic_) {
+    if (e.kind == TrafficEntry::Kind::kRequest) out.push_back(e.text);
+  }
+  return out;
+}
+
+}  // namespace quensel::sim

@@ -1,0 +1,67 @@
+#pragma once
+
+// A serial line whose far end answers from a script: each time the tool finishes a line
+// (writes a CR), the next scripted answer becomes readable. Lets a test state the exact
+// controller bytes, including ones no sane controller sends.
+#include <deque>
+#include <string>
+
+#include "platform/device_list.h"
+#include "platform/serial_port.h"
+#include "sim/virtual_clock.h"
+
+namespace quensel::testing {
+
+class ScriptedLine : public SerialPortOpener {
+ public:
+  explicit ScriptedLine(sim::VirtualClock& clock) : clock_(clock) {}
+
+  std::deque<std::string> answers;  // released one per CR the tool writes
+  std::string written;              // everything the tool wrote
+  std::string pending;              // released, not yet read
+  bool repeatLast = false;          // keep answering with the last answer forever
+  int opens = 0;
+
+  std::unique_ptr<SerialPort> Open(int) override {
+    ++opens;
+    return std::make_unique<Port>(*this);
+  }
+
+ private:
+  class Port : public SerialPort {
+   public:
+    explicit Port(ScriptedLine& line) : line_(line) {}
+    long Write(const std::uint8_t* data, std::size_t size) override {
+      for (std::size_t i = 0; i < size; ++i) {
+        line_.written.push_back(static_cast<char>(data[i]));
+        if (data[i] != '\r') continue;
+        if (!line_.answers.empty()) {
+          line_.pending += line_.answers.front();
+          if (!(line_.repeatLast && line_.answers.size() == 1)) line_.answers.pop_front();
+        }
+      }
+      return static_cast<long>(size);
+    }
+    std::optional<std::uint8_t> ReadByte() override {
+      if (line_.pending.empty()) {
+        line_.clock_.Advance(1);
+        return std::nullopt;
+      }
+      const auto b = static_cast<std::uint8_t>(line_.pending.front());
+      line_.pending.erase(0, 1);
+      return b;
+    }
+
+   private:
+    ScriptedLine& line_;
+  };
+  sim::VirtualClock& clock_;
+};
+
+class FixedDeviceList : public DeviceList {
+ public:
+  std::optional<std::vector<PresentDevice>> devices = std::vector<PresentDevice>{};
+  std::optional<std::vector<PresentDevice>> PresentDevices() override { return devices; }
+};
+
+}  // namespace quensel::testing
