@@ -40,6 +40,7 @@ TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
 }
 
 struct ReplyCase {
+  const char* what;
   const char* reply;
   bool result;
 };
@@ -55,11 +56,12 @@ TEST_P(ReplyJudgement, OnlyBit7OfTheFunctionCodeCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyJudgement,
-                         ::testing::Values(ReplyCase{":011005000001E9", true},
-                                           ReplyCase{":0190026D", false},
-                                           ReplyCase{":0103023201C7", true},   // function 03 to a write
-                                           ReplyCase{":011005000001FF", true},  // wrong LRC
-                                           ReplyCase{":071005000001E9", true}));  // wrong station
+                         ::testing::Values(ReplyCase{"Echo", ":011005000001E9", true},
+                                           ReplyCase{"Exception", ":0190026D", false},
+                                           ReplyCase{"ReadReplyToAWrite", ":0103023201C7", true},
+                                           ReplyCase{"WrongLrc", ":011005000001FF", true},
+                                           ReplyCase{"WrongStation", ":071005000001E9", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ScriptedTransaction, ExceptionReplyStillStoresTheValueAndTheNextTransactionRuns) {
   line.answers = {"\r\n>", ":0183027A\r\n", "\r\n>", "\r\n>", ":0103023201C7\r\n", "\r\n>"};
