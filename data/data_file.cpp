@@ -1,0 +1,70 @@
+#include "data/data_file.h"
+
+#include <cstdio>
+
+#include "data/decimal_text.h"
+#include "platform/profile_file.h"
+
+namespace quensel {
+namespace {
+
+constexpr std::string_view kFileName = "zlk.ini";
+
+// The default text of every read: a key is missing exactly when the read gives back this
+// text and nothing more. No value that this system writes can look like it.
+constexpr std::string_view kMissingMarker = "\xE3\x81\xAA\xE3\x81\x84";  // "ない"
+
+std::string KeyFor(std::uint16_t address) {
+  char key[16];
+  std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
+  return key;
+}
+
+}  // namespace
+
+std::string DataFile::Path() {
+  std::string path = profile_.CurrentDirectory();
+  if (path.empty()) return {};
+  if (path.back() != '/') path += '/';
+  return path + std::string(kFileName);
+}
+
+bool DataFile::Write(const std::string& path, std::string_view section, std::uint16_t address,
+                     std::uint32_t value, Width width) {
+  if (path.empty()) return false;
+  // A register's word is unsigned text; a 32-bit value is signed text.
+  const std::string text = width == Width::kWord
+                               ? std::to_string(static_cast<std::uint16_t>(value))
+                               : std::to_string(static_cast<std::int32_t>(value));
+  return profile_.WriteString(path, section, KeyFor(address), text);
+}
+
+std::optional<std::string> DataFile::Read(const std::string& path, std::string_view section,
+                                          std::uint16_t address) {
+  if (path.empty()) return std::nullopt;
+  std::string text = profile_.ReadString(path, section, KeyFor(address), kMissingMarker);
+  if (text == kMissingMarker) return std::nullopt;
+  return text;
+}
+
+std::int32_t DataFile::Convert(std::string_view text) { return ParseDecimal(text); }
+
+bool DataFile::BlockHolds(const std::string& path, const regs::ModelBlock& block) {
+  regs::BlockChecksum sum;
+  for (std::uint16_t address = block.first;; ++address) {
+    const std::optional<std::string> text = Read(path, block.section, address);
+    if (!text) return false;
+    const std::uint16_t word = ConvertWord(*text);
+    if (address == block.last) return sum.Holds(word);
+    sum.Add(word);
+  }
+}
+
+bool DataFile::ModelBlocksHold(const std::string& path) {
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    if (!BlockHolds(path, block)) return false;
+  }
+  return true;
+}
+
+}  // namespace quensel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The INI (private profile) file format as the Windows profile functions read and write it,
+// as pure functions on a file's bytes, so that files written or hand-edited on Windows
+// read the same here. Names and values passed in and out are UTF-8.
+namespace quensel::profile_text {
+
+// A profile read gives back at most this many characters, counted as UTF-16 code units
+// as the Windows functions count them.
+inline constexpr std::size_t kMaxResultChars = 255;
+
+// The value of the key in the file's bytes (whole, quotes removed), or nullopt when the
+// section or the key is not there.
+std::optional<std::string> FindValue(std::string_view file, std::string_view section,
+                                     std::string_view key);
+
+// What one profile read returns: the key's value, or `defaultText` when it is missing,
+// either cut to kMaxResultChars.
+std::string ReadKey(std::string_view file, std::string_view section, std::string_view key,
+                    std::string_view defaultText);
+
+// The file's bytes after setting the key (`file` empty for a file that does not exist yet).
+// nullopt when the names or the value cannot stand in a profile line as given (empty
+// names, line breaks, "=" in a key, "]" in a section, white space at a name's ends) or,
+// for a UTF-16 file, are not valid UTF-8.
+std::optional<std::string> WriteKey(std::string_view file, std::string_view section,
+                                    std::string_view key, std::string_view value);
+
+// `text` cut to kMaxResultChars, never inside a character.
+std::string CutToMaxChars(std::string_view text);
+
+}  // namespace quensel::profile_text

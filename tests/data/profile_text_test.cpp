@@ -1,0 +1,202 @@
+#include "data/profile_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quensel::profile_text {
+namespace {
+
+using namespace std::string_literals;
+
+// A "Unicode" INI file as Windows stores it: byte-order mark FF FE, then UTF-16LE.
+std::string Utf16Le(std::u16string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t u : text) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+std::string Utf16Be(std::u16string_view text) {
+  std::string out = "\xFE\xFF";
+  for (char16_t u : text) {
+    out.push_back(static_cast<char>(u >> 8));
+    out.push_back(static_cast<char>(u & 0xFF));
+  }
+  return out;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string file;
+  std::string section;
+  std::string key;
+  std::optional<std::string> value;
+};
+
+TEST(ProfileTextRead, FilesAsWindowsWritesAndEditsThem) {
+  const std::vector<ReadCase> cases = {
+      {"CRLF", "[ACT1]\r\nADR_2800=123\r\nADR_2801=7\r\n", "ACT1", "ADR_2801", "7"},
+      {"LF", "[ACT1]\nADR_2800=123\nADR_2801=7\n", "ACT1", "ADR_2801", "7"},
+      {"last line without line end", "[ACT1]\r\nADR_2800=123", "ACT1", "ADR_2800", "123"},
+      {"UTF-16LE with byte-order mark",
+       Utf16Le(u"[ACT1]\r\nADR_2800=123\r\n[MOT]\r\nADR_2830=9\r\n"), "MOT", "ADR_2830", "9"},
+      {"UTF-16LE non-ASCII value", Utf16Le(u"[S]\r\nK=\u306A\u3044\r\n"), "S", "K",
+       "\xE3\x81\xAA\xE3\x81\x84"},
+      {"UTF-16LE surrogate pair", Utf16Le(u"[S]\r\nK=\U0001F600\r\n"), "S", "K",
+       "\xF0\x9F\x98\x80"},
+      {"UTF-16BE with byte-order mark", Utf16Be(u"[ACT1]\r\nADR_2800=123\r\n"), "ACT1",
+       "ADR_2800", "123"},
+      {"UTF-8 byte-order mark before the first section", "\xEF\xBB\xBF[ACT1]\r\nADR_2800=5\r\n",
+       "ACT1", "ADR_2800", "5"},
+      {"blanks around names and values", "  [ \tACT1 ]  \r\n\t ADR_2800 \v=\t 42 \v\t\r\n", "ACT1",
+       "ADR_2800", "42"},
+      {"blanks inside a value stay", "[ACT1]\r\nADR_2800= 4 2 \r\n", "ACT1", "ADR_2800", "4 2"},
+      {"names regardless of case", "[act1]\r\nadr_280A=9\r\n", "ACT1", "ADR_280a", "9"},
+      {"first of duplicate keys", "[ACT1]\r\nADR_2800=1\r\nADR_2800=2\r\n", "ACT1", "ADR_2800",
+       "1"},
+      {"first of duplicate sections", "[ACT1]\r\nADR_2800=1\r\n[MOT]\r\n[ACT1]\r\nADR_2800=2\r\n",
+       "ACT1", "ADR_2800", "1"},
+      {"later duplicate section not consulted",
+       "[ACT1]\r\nADR_2800=1\r\n[ACT1]\r\nADR_2801=2\r\n", "ACT1", "ADR_2801", std::nullopt},
+      {"commented key", "[ACT1]\r\n;ADR_2800=1\r\n  ; ADR_2800=3\r\nADR_2800=2\r\n", "ACT1",
+       "ADR_2800", "2"},
+      {"commented section header", ";[ACT1]\r\nADR_2800=1\r\n", "ACT1", "ADR_2800",
+       std::nullopt},
+      {"line without =", "[ACT1]\r\nADR_2800\r\n", "ACT1", "ADR_2800", std::nullopt},
+      {"empty value is present", "[ACT1]\r\nADR_2800=\r\n", "ACT1", "ADR_2800", ""},
+      {"value holding =", "[S]\r\nK=a=b\r\n", "S", "K", "a=b"},
+      {"double quotes", "[S]\r\nK=\"12\"\r\n", "S", "K", "12"},
+      {"single quotes", "[S]\r\nK= '12' \r\n", "S", "K", "12"},
+      {"unmatched quotes stay", "[S]\r\nK=\"12'\r\n", "S", "K", "\"12'"},
+      {"a lone quote stays", "[S]\r\nK=\"\r\n", "S", "K", "\""},
+      {"only one pair removed", "[S]\r\nK=\"\"x\"\"\r\n", "S", "K", "\"x\""},
+      {"key before any section", "ADR_2800=1\r\n[ACT1]\r\n", "ACT1", "ADR_2800", std::nullopt},
+      {"key of the next section", "[ACT1]\r\n[ACT2]\r\nADR_2800=1\r\n", "ACT1", "ADR_2800",
+       std::nullopt},
+      {"blank lines and comments between", "\r\n; made by hand\r\n[ACT1]\r\n\r\nADR_2800=8\r\n",
+       "ACT1", "ADR_2800", "8"},
+      {"missing section", "[ACT1]\r\nADR_2800=1\r\n", "MOT", "ADR_2800", std::nullopt},
+      {"empty file", "", "ACT1", "ADR_2800", std::nullopt},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FindValue(c.file, c.section, c.key), c.value);
+  }
+}
+
+TEST(ProfileTextRead, ResultIsCutTo255Characters) {
+  const std::string nai = "\xE3\x81\xAA";          // one UTF-16 unit, three UTF-8 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";    // two UTF-16 units
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  EXPECT_EQ(ReadKey("[S]\r\nK=" + std::string(300, 'x') + "\r\n", "S", "K", "d"),
+            std::string(255, 'x'));
+  EXPECT_EQ(ReadKey("[S]\r\nK=" + repeat(nai, 255) + "\r\n", "S", "K", "d"), repeat(nai, 255));
+  EXPECT_EQ(ReadKey("[S]\r\nK=" + repeat(nai, 256) + "\r\n", "S", "K", "d"), repeat(nai, 255));
+  // A character is never split: 127 pairs fill 254 units, the 128th does not fit.
+  EXPECT_EQ(ReadKey("[S]\r\nK=" + repeat(smile, 128) + "\r\n", "S", "K", "d"),
+            repeat(smile, 127));
+  EXPECT_EQ(ReadKey("", "S", "K", std::string(256, 'd')), std::string(255, 'd'));
+  EXPECT_EQ(ReadKey("", "S", "K", "\xE3\x81\xAA\xE3\x81\x84"), "\xE3\x81\xAA\xE3\x81\x84");
+}
+
+struct WriteCase {
+  const char* what;
+  std::string before;
+  std::string section;
+  std::string key;
+  std::string value;
+  std::string after;
+};
+
+TEST(ProfileTextWrite, ExactBytesAfterOneWrite) {
+  const std::vector<WriteCase> cases = {
+      {"new file", "", "ACT1", "ADR_2800", "1", "[ACT1]\r\nADR_2800=1\r\n"},
+      {"new key after the last key of its section",
+       "[ACT1]\r\nADR_2800=1\r\n\r\n[ACT2]\r\nADR_2810=5\r\n", "ACT1", "ADR_2801", "2",
+       "[ACT1]\r\nADR_2800=1\r\nADR_2801=2\r\n\r\n[ACT2]\r\nADR_2810=5\r\n"},
+      {"new key before a closing comment", "[ACT1]\r\nADR_2800=1\r\n; end\r\n\r\n", "ACT1",
+       "ADR_2801", "2", "[ACT1]\r\nADR_2800=1\r\nADR_2801=2\r\n; end\r\n\r\n"},
+      {"first key right after the header", "[ACT1]\r\n; note\r\n", "ACT1", "ADR_2800", "0",
+       "[ACT1]\r\nADR_2800=0\r\n; note\r\n"},
+      {"first key after a header at the very end", "[ACT1]", "ACT1", "ADR_2800", "0",
+       "[ACT1]\r\nADR_2800=0\r\n"},
+      {"new key after a last line without line end", "[ACT1]\r\nADR_2800=1", "ACT1", "ADR_2801",
+       "2", "[ACT1]\r\nADR_2800=1\r\nADR_2801=2\r\n"},
+      {"new key in an LF file", "[ACT1]\nADR_2800=1\n", "ACT1", "ADR_2801", "2",
+       "[ACT1]\nADR_2800=1\nADR_2801=2\r\n"},
+      {"value replaced in place, spelling and blanks kept", "[act1]\r\n adr_2800 = 17 \r\n",
+       "ACT1", "ADR_2800", "65535", "[act1]\r\n adr_2800 = 65535 \r\n"},
+      {"quoted value replaced", "[S]\r\nK=\"17\"\r\n", "S", "K", "3", "[S]\r\nK=3\r\n"},
+      {"empty value filled", "[S]\r\nK=\r\nL=1\r\n", "S", "K", "5", "[S]\r\nK=5\r\nL=1\r\n"},
+      {"blank value filled right after =", "[S]\r\nK=  \r\n", "S", "K", "5",
+       "[S]\r\nK=5  \r\n"},
+      {"value emptied", "[S]\r\nK=17\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
+      {"first of duplicate keys changed", "[S]\r\nK=1\r\nK=2\r\n", "S", "K", "3",
+       "[S]\r\nK=3\r\nK=2\r\n"},
+      {"first of duplicate sections gets the key", "[S]\r\nA=1\r\n[S]\r\nB=2\r\n", "s", "B", "3",
+       "[S]\r\nA=1\r\nB=3\r\n[S]\r\nB=2\r\n"},
+      {"new section after a line end", "[ACT1]\r\nADR_2800=1\r\n", "MOT", "ADR_2830", "0",
+       "[ACT1]\r\nADR_2800=1\r\n[MOT]\r\nADR_2830=0\r\n"},
+      {"new section, CRLF first", "[ACT1]\r\nADR_2800=1", "MOT", "ADR_2830", "0",
+       "[ACT1]\r\nADR_2800=1\r\n[MOT]\r\nADR_2830=0\r\n"},
+      {"new section in an LF file", "[ACT1]\nADR_2800=1\n", "MOT", "ADR_2830", "0",
+       "[ACT1]\nADR_2800=1\n[MOT]\r\nADR_2830=0\r\n"},
+      {"new section after trailing comments", "[A]\r\nK=1\r\n\r\n; bye", "B", "K", "2",
+       "[A]\r\nK=1\r\n\r\n; bye\r\n[B]\r\nK=2\r\n"},
+      {"text before the first section untouched", "; zlk\r\nK=0\r\n", "S", "K", "1",
+       "; zlk\r\nK=0\r\n[S]\r\nK=1\r\n"},
+      {"UTF-8 byte-order mark kept", "\xEF\xBB\xBF[ACT1]\r\nADR_2800=1\r\n", "ACT1", "ADR_2801",
+       "2", "\xEF\xBB\xBF[ACT1]\r\nADR_2800=1\r\nADR_2801=2\r\n"},
+      {"UTF-8 byte-order mark alone", "\xEF\xBB\xBF", "ACT1", "ADR_2800", "1",
+       "\xEF\xBB\xBF[ACT1]\r\nADR_2800=1\r\n"},
+      {"UTF-16LE value replaced", Utf16Le(u"[ACT1]\r\nADR_2800 = 1\r\n"), "ACT1", "ADR_2800",
+       "65535", Utf16Le(u"[ACT1]\r\nADR_2800 = 65535\r\n")},
+      {"UTF-16LE key added", Utf16Le(u"[ACT1]\r\nADR_2800=1\r\n[MOT]\r\n"), "ACT1", "ADR_2801",
+       "2", Utf16Le(u"[ACT1]\r\nADR_2800=1\r\nADR_2801=2\r\n[MOT]\r\n")},
+      {"UTF-16LE section appended", Utf16Le(u"[ACT1]\r\nADR_2800=1"), "MOT", "ADR_2830", "-1",
+       Utf16Le(u"[ACT1]\r\nADR_2800=1\r\n[MOT]\r\nADR_2830=-1\r\n")},
+      {"UTF-16BE stays big-endian", Utf16Be(u"[ACT1]\r\nADR_2800=1\r\n"), "ACT1", "ADR_2800",
+       "22", Utf16Be(u"[ACT1]\r\nADR_2800=22\r\n")},
+      {"UTF-16LE odd last byte kept at the end", Utf16Le(u"[S]\r\nK=1") + "\x01", "S", "L",
+       "2", Utf16Le(u"[S]\r\nK=1\r\nL=2\r\n") + "\x01"},
+      {"UTF-16LE non-ASCII value", Utf16Le(u"[S]\r\n"), "S", "K", "\xE3\x81\xAA\xE3\x81\x84",
+       Utf16Le(u"[S]\r\nK=\u306A\u3044\r\n")},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> after = WriteKey(c.before, c.section, c.key, c.value);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, c.after);
+    EXPECT_EQ(FindValue(*after, c.section, c.key), c.value);
+  }
+}
+
+TEST(ProfileTextWrite, RefusesWhatCannotStandInALine) {
+  const std::string file = "[S]\r\nK=1\r\n";
+  struct Case {
+    std::string section, key, value;
+  };
+  const std::vector<Case> cases = {
+      {"", "K", "1"},        {" S", "K", "1"},     {"S]", "K", "1"},  {"S\r\nX", "K", "1"},
+      {"S", "", "1"},        {"S", "A=B", "1"},    {"S", "[K", "1"},  {"S", ";K", "1"},
+      {"S", "K\t", "1"},     {"S", "K\nL", "1"},   {"S", "K", "1\r\n[X]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section + "/" + c.key + "/" + c.value);
+    EXPECT_FALSE(WriteKey(file, c.section, c.key, c.value).has_value());
+  }
+  // Text that is no UTF-8 cannot be put into a UTF-16 file.
+  EXPECT_FALSE(WriteKey(Utf16Le(u"[S]\r\n"), "S", "K", "\xFF").has_value());
+}
+
+}  // namespace
+}  // namespace quensel::profile_text
