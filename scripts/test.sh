@@ -20,3 +20,12 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENSEL_WERROR=ON \
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE no-sanitizer
+
+step "Fuzz the zlk.ini reader and writer for 60 s (clang, libFuzzer, ASan + UBSan)"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUENSEL_WERROR=ON -DQUENSEL_BUILD_FUZZ=ON -DQUENSEL_BUILD_UI=OFF -DQUENSEL_BUILD_BENCH=OFF \
+  -DQUENSEL_BUILD_USB_EMULATION=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target profile_text_fuzzer
+mkdir -p build/fuzz/corpus-profile
+build/fuzz/fuzz/profile_text_fuzzer -max_total_time=60 -print_final_stats=1 \
+  build/fuzz/corpus-profile fuzz/corpus/profile 2>&1 | tail -n 12
