@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string_view>
+
+// Every text the procedures and their dialogs show, byte for byte. UTF-8.
+namespace quensel::text {
+
+inline constexpr std::string_view kControllerNotConnected = "Controller is not connected.";
+inline constexpr std::string_view kNoMotorUnit =
+    "Motor unit is not connected to the controller.\r\nCheck the connection.";
+
+// Diagnosis.
+inline constexpr std::string_view kDiagnosisConfirm =
+    "This operation diagnoses the actuator state.\r\n"
+    "Make sure that the actuator is connected to the controller.";
+inline constexpr std::string_view kReplaceable = "Motor unit of this actuator can be replaced.";
+inline constexpr std::string_view kNotReplaceable =
+    "Motor unit cannot be replaced by the customer.\r\n"
+    "Consider purchasing a new actuator or contact your nearest ZLK sales office.";
+
+// Post-replacement question and pre-check.
+inline constexpr std::string_view kReplacedQuestion =
+    "Has the motor unit been replaced?\r\n"
+    "Select \"Yes\" to start the motor unit recognition operation.";
+inline constexpr std::string_view kFileNotFoundStopping =
+    "Backed-up data file (zlk.ini) is not found.\r\nOperation is stopping.";
+inline constexpr std::string_view kNotMaintenancePart =
+    "Motor unit (maintenance part) is not attached.\r\nOperation is stopping.";
+inline constexpr std::string_view kModelMismatch =
+    "Connected actuator does not match model in data.\r\nOperation is stopping.";
+
+// Worker routines.
+inline constexpr std::string_view kFileNotFound = "Backed-up data file (zlk.ini) is not found.";
+inline constexpr std::string_view kFileCannotBeWritten =
+    "Data file (zlk.ini) cannot be written.\r\nOperation is stopping.";
+// Each bullet line: two spaces, U+2022, one space.
+inline constexpr std::string_view kHomeWarning =
+    "The home position adjustment will now begin.\r\n"
+    "Be careful. The actuator will be in operation.\r\n"
+    "Make sure of the following:\r\n"
+    "  \xE2\x80\xA2 No load is attached to the actuator.\r\n"
+    "  \xE2\x80\xA2 No objects are blocking the movable section of the actuator.";
+
+// Procedure dialogs.
+inline constexpr std::string_view kBackupBusy = "Backup is in progress.\r\nPlease wait.";
+inline constexpr std::string_view kOperationBusy = "Operation is in progress.\r\nPlease wait.";
+inline constexpr std::string_view kComplete = "Complete!";
+inline constexpr std::string_view kFail = "Fail!";
+
+// Gain dialog.
+inline constexpr std::string_view kGainOutOfRange =
+    "Input value is out of range.\r\nInput range: 0 to 15";
+
+}  // namespace quensel::text

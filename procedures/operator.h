@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace quensel {
+
+// What the operator is offered in a message box.
+enum class Buttons { kOk, kOkCancel, kYesNo };
+
+// kNone only for the Yes/No question; every OK or OK/Cancel box names warning or error.
+enum class Icon { kNone, kWarning, kError };
+
+// The operator's answer. Closing a box without pressing a button counts as the box's
+// way out: OK for an OK box, Cancel for an OK/Cancel box, No for a Yes/No box.
+enum class Answer { kOk, kCancel, kYes, kNo };
+
+// One message box. The text is UTF-8; lines are separated by CR LF. The caption is always
+// the application title, which the window side knows, so it is not carried here.
+struct Message {
+  std::string text;
+  Buttons buttons = Buttons::kOk;
+  Icon icon = Icon::kWarning;
+
+  bool operator==(const Message&) const = default;
+};
+
+// The one way the procedures reach the operator: a modal message box. The calling thread
+// waits until the operator has closed the box, then gets the answer.
+class OperatorMessages {
+ public:
+  virtual ~OperatorMessages() = default;
+  virtual Answer Show(const Message& message) = 0;
+};
+
+}  // namespace quensel

@@ -1,0 +1,175 @@
+// The frame shared by the three procedure dialogs: start checks, one worker per run,
+// progress display and the end of a run.
+#include "procedures/procedure_frame.h"
+
+#include <array>
+#include <exception>
+#include <system_error>
+
+#include "data/register_map.h"
+#include "procedures/messages.h"
+
+namespace quensel {
+
+namespace {
+
+constexpr std::array<DialogValues, 3> kDialogs{{
+    {"CBefore", 130, "Pre-replacement procedure", 1002, "Begin backup", 1005, text::kBackupBusy,
+     kBackupRangeMax, kBackupEndPosition, false},
+    {"CAfter", 132, "Post-replacement procedure", 1006, "Begin", 1003, text::kOperationBusy,
+     kPostReplacementRangeMax, kPostReplacementEndPosition, false},
+    {"COrigin", 133, "Home position adjustment", 1012, "Begin adjustment", 1013,
+     text::kOperationBusy, kHomeAdjustmentRangeMax, kHomeAdjustmentEndPosition, true},
+}};
+
+bool InGainRange(std::int32_t gain) { return gain >= kGainMin && gain <= kGainMax; }
+
+}  // namespace
+
+const DialogValues& ValuesOf(ProcedureKind kind) {
+  return kDialogs[static_cast<std::size_t>(kind)];
+}
+
+std::optional<Gains> ParseGains(std::string_view g1Text, std::string_view g2Text) {
+  const Gains gains{DataFile::Convert(g1Text), DataFile::Convert(g2Text)};
+  if (!InGainRange(gains.g1) || !InGainRange(gains.g2)) return std::nullopt;
+  return gains;
+}
+
+std::optional<Gains> AcceptGains(std::string_view g1Text, std::string_view g2Text,
+                                 OperatorMessages& op) {
+  std::optional<Gains> gains = ParseGains(g1Text, g2Text);
+  if (!gains) {
+    op.Show(Message{std::string(text::kGainOutOfRange), Buttons::kOk, Icon::kWarning});
+  }
+  return gains;
+}
+
+// The worker's message boxes are put up by the user-interface thread, on the worker's
+// request, so that every window call stays on that thread; the worker waits for each.
+class ProcedureFrame::WorkerMessages : public OperatorMessages {
+ public:
+  explicit WorkerMessages(ProcedureView& view) : view_(view) {}
+  Answer Show(const Message& message) override {
+    Answer answer = Answer::kOk;
+    view_.RunOnUiThread([&] { answer = view_.Show(message); });
+    return answer;
+  }
+
+ private:
+  ProcedureView& view_;
+};
+
+ProcedureFrame::ProcedureFrame(ProcedureKind kind, ControllerLink& link, DataFile& file,
+                               ProcedureView& view)
+    : kind_(kind),
+      values_(ValuesOf(kind)),
+      link_(link),
+      file_(file),
+      view_(view),
+      progress_([this](std::int32_t low, std::int32_t high) {
+        view_.RunOnUiThread([&] { view_.SetProgressRange(low, high); });
+      }) {}
+
+ProcedureFrame::~ProcedureFrame() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void ProcedureFrame::OnInit() {
+  view_.SetProgressRange(0, kInitialRangeMax);
+  view_.SetProgressPosition(0);
+  progress_.Reset();
+  busy_ = false;
+  state_ = FrameState::kReady;
+}
+
+void ProcedureFrame::OnTimerTick() {
+  if (busy_) view_.SetProgressPosition(progress_.Value());
+}
+
+void ProcedureFrame::OnStart() {
+  if (busy_) {
+    view_.Show(Message{std::string(values_.busyMessage), Buttons::kOk, Icon::kWarning});
+    return;
+  }
+  if (!(link_.Discover() && link_.Open(link_.PortNumber()))) {
+    view_.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
+    return;
+  }
+  if (regs::MeansNoMotorUnit(link_.ReadConditionCode())) {
+    view_.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
+    link_.Close();
+    return;
+  }
+
+  view_.EnableStart(false);
+  view_.EnableOk(false);
+  if (values_.hasGainEntry) {
+    view_.EnableGainBox(false);
+    gains_ = Gains{};
+    if (view_.GainBoxTicked()) {
+      state_ = FrameState::kGainEntry;
+      const std::optional<Gains> entered = view_.RunGainDialog();
+      if (!entered) {
+        view_.EnableStart(true);
+        view_.EnableOk(true);
+        view_.EnableGainBox(true);
+        link_.Close();
+        state_ = FrameState::kReady;
+        return;
+      }
+      gains_ = *entered;
+    }
+  }
+
+  busy_ = true;
+  state_ = FrameState::kRunning;
+  if (worker_.joinable()) worker_.join();  // a finished earlier run; it is only returning
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread to run the procedure: end the run here as a failed one, so the dialog
+    // does not stay busy with no worker to clear it.
+    link_.Close();
+    busy_ = false;
+    view_.SetProgressPosition(values_.endPosition);
+    view_.SetStartCaption(text::kFail);
+    view_.EnableOk(true);
+    state_ = FrameState::kFinished;
+  }
+}
+
+void ProcedureFrame::Work() {
+  WorkerMessages messages(view_);
+  bool ok = false;
+  try {
+    switch (kind_) {
+      case ProcedureKind::kBackup:
+        ok = RunBackup(link_, file_, messages, progress_);
+        break;
+      case ProcedureKind::kPostReplacement:
+        ok = RunPostReplacement(link_, file_, messages, progress_);
+        break;
+      case ProcedureKind::kHomeAdjustment:
+        ok = RunHomeAdjustment(link_, file_, messages, progress_, gains_);
+        break;
+    }
+  } catch (const std::exception&) {
+    // Out of memory or the like inside a routine: the run has failed; the end-of-run
+    // steps below still close the port and free the dialog.
+    ok = false;
+  }
+
+  if (link_.IsOpen()) link_.Close();
+  // One request: the dialog never shows "not busy" with OK still disabled, nor the
+  // reverse, and after it the worker touches the dialog no more.
+  view_.RunOnUiThread([this, ok] {
+    busy_ = false;
+    view_.SetProgressPosition(values_.endPosition);
+    view_.SetStartCaption(ok ? text::kComplete : text::kFail);
+    view_.EnableOk(true);
+    state_ = FrameState::kFinished;
+  });
+}
+
+}  // namespace quensel

@@ -1,0 +1,312 @@
+// The operator procedures: diagnosis, backup, post-replacement check and model write,
+// and the home position adjustment sequence.
+#include "procedures/procedures.h"
+
+#include <optional>
+
+#include "data/register_map.h"
+#include "procedures/messages.h"
+
+namespace quensel {
+
+namespace {
+
+void Tell(OperatorMessages& op, std::string_view text, Icon icon) {
+  op.Show(Message{std::string(text), Buttons::kOk, icon});
+}
+
+bool DiscoverAndOpen(ControllerLink& link) {
+  return link.Discover() && link.Open(link.PortNumber());
+}
+
+// Saves one parameter group from the controller into the data file. A value the file did
+// not take would later be restored stale, so it stops the run before anything is
+// overridden.
+bool SaveGroup(ControllerLink& link, DataFile& file, const std::string& path,
+               const regs::ParameterGroup& group, OperatorMessages& op, Progress& progress) {
+  for (int i = 0; i < group.count; ++i) {
+    const std::uint16_t address = group.Address(i);
+    std::uint32_t value = 0;
+    if (!link.ReadValue(address, value)) return false;
+    if (!file.Write(path, group.section, address, value, DataFile::Width::kLong)) {
+      Tell(op, text::kFileCannotBeWritten, Icon::kError);
+      return false;
+    }
+    progress.Step();
+  }
+  return true;
+}
+
+// A resumed run keeps the saved values; it only makes sure that all of them are there to
+// be restored before it overrides anything. Counted like the save it stands for.
+bool KeepGroup(DataFile& file, const std::string& path, const regs::ParameterGroup& group,
+               OperatorMessages& op, Progress& progress) {
+  for (int i = 0; i < group.count; ++i) {
+    if (!file.Read(path, group.section, group.Address(i))) {
+      Tell(op, text::kFileNotFound, Icon::kWarning);
+      return false;
+    }
+    progress.Step();
+  }
+  return true;
+}
+
+bool RestoreGroup(ControllerLink& link, DataFile& file, const std::string& path,
+                  const regs::ParameterGroup& group, OperatorMessages& op, Progress& progress) {
+  for (int i = 0; i < group.count; ++i) {
+    const std::uint16_t address = group.Address(i);
+    const std::optional<std::string> saved = file.Read(path, group.section, address);
+    if (!saved) {
+      Tell(op, text::kFileNotFound, Icon::kWarning);
+      return false;
+    }
+    const auto value = static_cast<std::uint32_t>(DataFile::Convert(*saved));
+    if (!link.WriteValue(address, value)) return false;
+    progress.Step();
+  }
+  return true;
+}
+
+bool AdjustmentUnderWay(DataFile& file, const std::string& path) {
+  const std::optional<std::string> marker = file.Read(path, kAdjustmentSection, kAdjustmentKey);
+  return marker && DataFile::Convert(*marker) == 1;
+}
+
+bool MarkAdjustment(DataFile& file, const std::string& path, bool underWay, OperatorMessages& op) {
+  if (file.Write(path, kAdjustmentSection, kAdjustmentKey, underWay ? 1 : 0,
+                 DataFile::Width::kWord)) {
+    return true;
+  }
+  Tell(op, text::kFileCannotBeWritten, Icon::kError);
+  return false;
+}
+
+// One status wait: the bit is tested on the value read before the pause, the deadline
+// after it, so a read that shows the bit counts only if the pause did not pass the
+// deadline.
+bool AwaitStatusBit(ControllerLink& link, std::uint16_t bit, std::uint64_t deadline,
+                    Progress* countReads) {
+  Clock& clock = link.clock();
+  for (;;) {
+    std::uint16_t status = 0;
+    if (!link.ReadRegister(regs::kStatusWord, status)) return false;
+    if (countReads) countReads->Step();
+    clock.SleepMs(kStatusPauseMs);
+    if (deadline < clock.NowMs()) return false;
+    if (status & bit) return true;
+  }
+}
+
+}  // namespace
+
+std::uint64_t MovementTimeoutMs(std::uint16_t travel) {
+  // Kept in this exact order of double operations and truncated: where travel / 20 has
+  // no exact double the time-out comes out 1 ms short (323 gives 32299), as intended.
+  const double seconds = (static_cast<double>(travel) / 20.0) * 2.0;
+  return static_cast<std::uint64_t>(seconds * 1000.0);
+}
+
+void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
+  if (!DiscoverAndOpen(link)) {
+    Tell(op, text::kControllerNotConnected, Icon::kWarning);
+    return;
+  }
+  const Answer answer =
+      op.Show(Message{std::string(text::kDiagnosisConfirm), Buttons::kOkCancel, Icon::kWarning});
+  if (answer == Answer::kOk) {
+    if (link.CheckReplaceable()) {
+      Tell(op, text::kReplaceable, Icon::kWarning);
+    } else {
+      Tell(op, text::kNotReplaceable, Icon::kError);
+    }
+  }
+  link.Close();
+}
+
+bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progress& progress) {
+  progress.Begin(kBackupRangeMax);
+  if (!link.CheckReplaceable()) {
+    Tell(op, text::kNotReplaceable, Icon::kError);
+    return false;
+  }
+  const std::string path = file.Path();
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    for (std::uint32_t address = block.first; address <= block.last; ++address) {
+      const auto a = static_cast<std::uint16_t>(address);
+      std::uint16_t word = 0;
+      if (!link.ReadRegister(a, word)) return false;
+      // A backup the file did not take must not pass for one.
+      if (!file.Write(path, block.section, a, word, DataFile::Width::kWord)) {
+        Tell(op, text::kFileCannotBeWritten, Icon::kError);
+        return false;
+      }
+      progress.Step();
+    }
+  }
+  return true;
+}
+
+bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& op) {
+  const std::string path = file.Path();
+  const bool ok = [&] {
+    if (!DiscoverAndOpen(link)) {
+      Tell(op, text::kControllerNotConnected, Icon::kWarning);
+      return false;
+    }
+    if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
+      Tell(op, text::kNoMotorUnit, Icon::kWarning);
+      return false;
+    }
+    constexpr std::uint16_t kChecked[] = {regs::kModelIdentity[0], regs::kModelIdentity[1],
+                                          regs::kModelIdentity[2], regs::kMaintenancePart};
+    for (const std::uint16_t address : kChecked) {
+      std::uint16_t word = 0;
+      if (!link.ReadRegister(address, word)) return false;
+      const std::optional<std::string> saved = file.Read(path, regs::kAct1.section, address);
+      if (!saved) {
+        Tell(op, text::kFileNotFoundStopping, Icon::kError);
+        return false;
+      }
+      if (address == regs::kMaintenancePart) {
+        if (word != 1) {
+          Tell(op, text::kNotMaintenancePart, Icon::kError);
+          return false;
+        }
+      } else if (word != DataFile::ConvertWord(*saved)) {
+        Tell(op, text::kModelMismatch, Icon::kError);
+        return false;
+      }
+    }
+    return true;
+  }();
+  link.Close();
+  return ok;
+}
+
+bool ConfirmReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op) {
+  const Answer answer =
+      op.Show(Message{std::string(text::kReplacedQuestion), Buttons::kYesNo, Icon::kNone});
+  if (answer != Answer::kYes) return false;
+  return CheckReplacedUnit(link, file, op);
+}
+
+bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op,
+                        Progress& progress) {
+  progress.Begin(kPostReplacementRangeMax);
+  const std::string path = file.Path();
+  if (!file.ModelBlocksHold(path)) {
+    Tell(op, text::kFileNotFound, Icon::kWarning);
+    return false;
+  }
+
+  // The blocks were validated just now; a key that went missing since reads as 0.
+  auto fileWord = [&](std::string_view section, std::uint16_t address) {
+    return DataFile::ConvertWord(file.Read(path, section, address).value_or(std::string()));
+  };
+  auto write = [&](std::uint16_t address, std::uint16_t word) {
+    if (!link.WriteRegister(address, word)) return false;
+    progress.Step();
+    return true;
+  };
+
+  for (std::uint16_t a = regs::kAct1.first; a < regs::kAct1.last; ++a) {
+    if (a == regs::kModelIdentity[0] || a == regs::kModelIdentity[1] ||
+        a == regs::kModelIdentity[2] || a == regs::kMaintenancePart) {
+      continue;
+    }
+    if (!write(a, fileWord(regs::kAct1.section, a))) return false;
+  }
+
+  std::uint16_t travel = 0;
+  for (std::uint16_t a = regs::kAct2.first; a < regs::kAct2.last; ++a) {
+    if (a == regs::kKeptByNewUnit) continue;
+    const bool zero = a == regs::kAlwaysZero[0] || a == regs::kAlwaysZero[1];
+    const std::uint16_t word = zero ? 0 : fileWord(regs::kAct2.section, a);
+    if (a == regs::kTravelValue) travel = word;
+    if (!write(a, word)) return false;
+  }
+
+  for (std::uint16_t a = regs::kMot.first; a < regs::kMot.last; ++a) {
+    if (!write(a, fileWord(regs::kMot.section, a))) return false;
+  }
+
+  HomeAdjustmentSettings settings;
+  settings.travel = travel;
+  return AdjustHomePosition(link, file, path, settings, op, progress);
+}
+
+bool RunHomeAdjustment(ControllerLink& link, DataFile& file, OperatorMessages& op,
+                       Progress& progress, Gains gains) {
+  progress.Begin(kHomeAdjustmentRangeMax);
+  const std::string path = file.Path();
+  std::uint16_t travel = 0;
+  if (!link.ReadRegister(regs::kTravelValue, travel)) return false;
+  for (const std::uint16_t a : regs::kAlwaysZero) {
+    if (!link.WriteRegister(a, 0)) return false;
+    progress.Step();
+  }
+  HomeAdjustmentSettings settings;
+  settings.travel = travel;
+  settings.gains = gains;
+  settings.countHomeMovement = true;
+  return AdjustHomePosition(link, file, path, settings, op, progress);
+}
+
+bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string& path,
+                        const HomeAdjustmentSettings& settings, OperatorMessages& op,
+                        Progress& progress) {
+  Clock& clock = link.clock();
+
+  // A run that finds the marker follows one that stopped with the controller overridden:
+  // the controller's values are override values now, and the file holds the real ones.
+  if (AdjustmentUnderWay(file, path)) {
+    if (!KeepGroup(file, path, regs::kBaseParameter, op, progress)) return false;
+    if (!KeepGroup(file, path, regs::kMotParameter, op, progress)) return false;
+  } else {
+    if (!SaveGroup(link, file, path, regs::kBaseParameter, op, progress)) return false;
+    if (!SaveGroup(link, file, path, regs::kMotParameter, op, progress)) return false;
+  }
+  if (!MarkAdjustment(file, path, true, op)) return false;
+
+  for (int i = 0; i < regs::kMotParameter.count; ++i) {
+    const std::int32_t value = regs::MotOverride(i, settings.gains.g1, settings.gains.g2);
+    if (!link.WriteValue(regs::kMotParameter.Address(i), static_cast<std::uint32_t>(value))) {
+      return false;
+    }
+    progress.Step();
+  }
+  for (int i = 0; i < regs::kBaseParameter.count; ++i) {
+    const std::int32_t value = regs::kBaseOverride[static_cast<std::size_t>(i)];
+    if (!link.WriteValue(regs::kBaseParameter.Address(i), static_cast<std::uint32_t>(value))) {
+      return false;
+    }
+    progress.Step();
+  }
+
+  if (!link.PrepareRestart()) return false;
+  if (!link.RestartController()) return false;
+
+  op.Show(Message{std::string(text::kHomeWarning), Buttons::kOk, Icon::kWarning});
+
+  if (!link.WriteRegister(regs::kControlWord, regs::kHomeCommand1)) return false;
+  if (!AwaitStatusBit(link, regs::kHomeStep1Done, clock.NowMs() + kFirstWaitMs, &progress)) {
+    return false;
+  }
+
+  if (!link.WriteRegister(regs::kControlWord, regs::kHomeCommand2)) return false;
+  if (settings.countHomeMovement) progress.Step();
+  const std::uint64_t movementDeadline = clock.NowMs() + MovementTimeoutMs(settings.travel);
+  if (!AwaitStatusBit(link, regs::kHomeStep2Done, movementDeadline, nullptr)) return false;
+  if (settings.countHomeMovement) progress.Step();
+
+  if (!link.WriteRegister(regs::kControlWord, regs::kClosingCommand)) return false;
+
+  if (!RestoreGroup(link, file, path, regs::kBaseParameter, op, progress)) return false;
+  if (!RestoreGroup(link, file, path, regs::kMotParameter, op, progress)) return false;
+  // Every saved value is back in the controller: the next run may save afresh.
+  if (!MarkAdjustment(file, path, false, op)) return false;
+
+  return link.RestartController();
+}
+
+}  // namespace quensel

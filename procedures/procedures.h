@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "data/data_file.h"
+#include "link/controller_link.h"
+#include "procedures/operator.h"
+
+// The four operator procedures as sequences of link operations and data-file accesses.
+// None of them knows about windows: they reach the operator through OperatorMessages and
+// report progress through Progress. Time (pauses, deadlines) comes from the link's clock.
+namespace quensel {
+
+// The dialog's progress counter, and the request that sets its bar's range. The counter
+// is written by the worker alone and read by the dialog's timer; reads and writes are
+// indivisible and need no ordering.
+class Progress {
+ public:
+  using RangeRequest = std::function<void(std::int32_t low, std::int32_t high)>;
+
+  explicit Progress(RangeRequest setRange = {}) : setRange_(std::move(setRange)) {}
+
+  // At a routine's start: the bar's range becomes 0..high and the counter 0.
+  void Begin(std::int32_t high) {
+    if (setRange_) setRange_(0, high);
+    counter_.store(0, std::memory_order_relaxed);
+  }
+  void Step() { counter_.fetch_add(1, std::memory_order_relaxed); }
+  void Reset() { counter_.store(0, std::memory_order_relaxed); }
+  std::int32_t Value() const { return counter_.load(std::memory_order_relaxed); }
+
+ private:
+  RangeRequest setRange_;
+  std::atomic<std::int32_t> counter_{0};
+};
+
+// The G1 and G2 gains of the home position adjustment, each 0..15.
+struct Gains {
+  std::int32_t g1 = 0;
+  std::int32_t g2 = 0;
+  bool operator==(const Gains&) const = default;
+};
+
+// What differs between the two settings of the home position adjustment sequence.
+struct HomeAdjustmentSettings {
+  std::uint16_t travel = 0;  // register 0x2810; sets the movement time-out
+  Gains gains;
+  // Only the home position adjustment procedure counts home command 2 and the end of
+  // the second status wait.
+  bool countHomeMovement = false;
+};
+
+// Progress ranges and end positions of the three worker routines.
+inline constexpr std::int32_t kBackupRangeMax = 112;
+inline constexpr std::int32_t kBackupEndPosition = 112;
+inline constexpr std::int32_t kPostReplacementRangeMax = 181;
+inline constexpr std::int32_t kPostReplacementEndPosition = 182;
+inline constexpr std::int32_t kHomeAdjustmentRangeMax = 113;
+inline constexpr std::int32_t kHomeAdjustmentEndPosition = 152;
+
+// Timing of the home movement.
+inline constexpr std::uint64_t kStatusPauseMs = 1000;
+inline constexpr std::uint64_t kFirstWaitMs = 5000;
+// ((travel / 20) * 2) * 1000 in double, truncated: 323 gives 32299, 65535 gives 6553500.
+std::uint64_t MovementTimeoutMs(std::uint16_t travel);
+
+// While the controller may hold override values, the data file says so: this key of
+// this section reads 1 from right before the first override until every saved parameter
+// has been written back, and 0 after. A run that finds it at 1 keeps the saved values
+// (they are the controller's own, from before the interrupted run) instead of saving
+// the override values over them.
+inline constexpr std::string_view kAdjustmentSection = "HOME_ADJUSTMENT";
+inline constexpr std::uint16_t kAdjustmentKey = regs::kControlWord;  // the home commands' register
+
+// Diagnosis, on the user-interface thread: opens the link, asks, checks, tells, closes.
+void RunDiagnosis(ControllerLink& link, OperatorMessages& op);
+
+// Pre-replacement backup, on the worker thread; the link is open. Does not close it.
+bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progress& progress);
+
+// Post-replacement pre-check, on the user-interface thread; opens and closes the link.
+bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& op);
+
+// The Post-replacement button: the Yes/No question, then the pre-check. True when the
+// post-replacement dialog is to open.
+bool ConfirmReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op);
+
+// Post-replacement model write and home position adjustment, on the worker thread; the
+// link is open. The link may be open or closed on return.
+bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op,
+                        Progress& progress);
+
+// The home position adjustment sequence, shared by both settings.
+bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string& path,
+                        const HomeAdjustmentSettings& settings, OperatorMessages& op,
+                        Progress& progress);
+
+// The home position adjustment procedure, on the worker thread; the link is open. The
+// link may be open or closed on return.
+bool RunHomeAdjustment(ControllerLink& link, DataFile& file, OperatorMessages& op,
+                       Progress& progress, Gains gains);
+
+}  // namespace quensel

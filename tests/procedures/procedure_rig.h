@@ -1,0 +1,335 @@
+#pragma once
+
+// What the procedure tests share: the simulated controller on the in-memory bus under a
+// virtual clock, the data file kept in memory in the bytes the profile functions write,
+// a scripted operator, fault injection on the port, and a dialog view whose user-interface
+// thread is the test's own thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/data_file.h"
+#include "data/profile_text.h"
+#include "link/controller_link.h"
+#include "platform/profile_file.h"
+#include "procedures/messages.h"
+#include "procedures/operator.h"
+#include "procedures/procedure_frame.h"
+#include "procedures/procedures.h"
+#include "sim/memory_bus.h"
+
+namespace quensel::testing {
+
+inline constexpr const char* kSiteDir = "/site";
+inline constexpr const char* kIniPath = "/site/zlk.ini";
+
+// The data file in memory. Writes can be refused from a given write on.
+class MemoryProfileFile : public ProfileFile {
+ public:
+  std::string CurrentDirectory() override { return kSiteDir; }
+
+  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
+                         std::string_view defaultText) override {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    return profile_text::ReadKey(it == files_.end() ? std::string_view() : it->second, section, key,
+                                 defaultText);
+  }
+
+  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
+                   std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    const int index = writes_++;
+    if (failWritesFrom_ && index >= *failWritesFrom_) return false;
+    const auto it = files_.find(path);
+    auto next = profile_text::WriteKey(it == files_.end() ? std::string_view() : it->second,
+                                       section, key, value);
+    if (!next) return false;
+    files_[path] = std::move(*next);
+    return true;
+  }
+
+  void FailWritesFrom(std::optional<int> index) {
+    std::lock_guard lock(mutex_);
+    failWritesFrom_ = index;
+  }
+  int Writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+  bool Exists() const {
+    std::lock_guard lock(mutex_);
+    return files_.count(kIniPath) != 0;
+  }
+  std::string Text() const {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(kIniPath);
+    return it == files_.end() ? std::string() : it->second;
+  }
+  void SetText(std::string text) {
+    std::lock_guard lock(mutex_);
+    files_[kIniPath] = std::move(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::optional<int> failWritesFrom_;
+  int writes_ = 0;
+};
+
+// Records every box and answers as told; with nothing told, the first button (OK, Yes).
+class ScriptedOperator : public OperatorMessages {
+ public:
+  Answer Show(const Message& message) override {
+    shown.push_back(message);
+    if (onShow) onShow(message);
+    if (!answers.empty()) {
+      const Answer a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return message.buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
+  }
+
+  std::vector<Message> shown;
+  std::deque<Answer> answers;
+  std::function<void(const Message&)> onShow;
+};
+
+inline Message Box(std::string_view text, Buttons buttons, Icon icon) {
+  return Message{std::string(text), buttons, icon};
+}
+inline Message Ok(std::string_view text, Icon icon = Icon::kWarning) {
+  return Box(text, Buttons::kOk, icon);
+}
+
+// The process dying in the middle of a run: thrown out of the port, caught by the test.
+struct ProcessKilled {};
+
+// Sits between the link and the bus: an exception reply to the n-th write request, or the
+// process killed as the n-th request goes out. Requests are counted over every port the
+// link opens.
+class FaultyPorts : public SerialPortOpener {
+ public:
+  explicit FaultyPorts(sim::MemoryBus& bus) : bus_(bus) {}
+
+  std::optional<int> exceptionAtWrite;  // 0-based among write requests
+  std::optional<int> killAtRequest;     // 0-based among all requests
+  int requests = 0;
+  int writes = 0;
+
+  std::unique_ptr<SerialPort> Open(int portNumber) override {
+    auto inner = bus_.Open(portNumber);
+    if (!inner) return nullptr;
+    return std::make_unique<Port>(*this, std::move(inner));
+  }
+
+ private:
+  class Port : public SerialPort {
+   public:
+    Port(FaultyPorts& owner, std::unique_ptr<SerialPort> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    long Write(const std::uint8_t* data, std::size_t size) override {
+      const std::string text(reinterpret_cast<const char*>(data), size);
+      if (text.empty() || text[0] != ':') return inner_->Write(data, size);
+      const int request = owner_.requests++;
+      if (owner_.killAtRequest && request == *owner_.killAtRequest) throw ProcessKilled{};
+      const bool isWrite = text.size() > 5 && text.compare(3, 2, "10") == 0;
+      if (!isWrite) return inner_->Write(data, size);
+      const int write = owner_.writes++;
+      if (!owner_.exceptionAtWrite || write != *owner_.exceptionAtWrite) {
+        return inner_->Write(data, size);
+      }
+      // The controller refuses this one request: an exception reply for its register.
+      auto& scenario = owner_.bus_.controller().scenario();
+      scenario.exceptionAtRegister =
+          static_cast<std::uint16_t>(std::stoul(text.substr(5, 4), nullptr, 16));
+      const long written = inner_->Write(data, size);
+      scenario.exceptionAtRegister.reset();
+      return written;
+    }
+    std::optional<std::uint8_t> ReadByte() override { return inner_->ReadByte(); }
+
+   private:
+    FaultyPorts& owner_;
+    std::unique_ptr<SerialPort> inner_;
+  };
+
+  sim::MemoryBus& bus_;
+};
+
+// One tool process against one simulated controller.
+struct Rig {
+  Rig() = default;
+  explicit Rig(std::uint64_t startMs) : clock(startMs) {}
+
+  sim::SimulatedController& Attach(sim::Scenario scenario = {}) {
+    controller = &bus.Attach(std::move(scenario));
+    return *controller;
+  }
+  // Opens the link as a start handler does, for routines called directly.
+  void OpenLink() {
+    ASSERT_TRUE(link.Discover());
+    ASSERT_TRUE(link.Open(link.PortNumber()));
+  }
+
+  sim::VirtualClock clock;
+  sim::MemoryBus bus{clock};
+  FaultyPorts ports{bus};
+  ControllerLink link{clock, bus, ports};
+  MemoryProfileFile profile;
+  DataFile file{profile};
+  ScriptedOperator op;
+  sim::SimulatedController* controller = nullptr;
+};
+
+// A procedure dialog whose user-interface thread is the test's thread: the worker's
+// requests queue up and run when the test pumps them.
+class TestView : public ProcedureView {
+ public:
+  explicit TestView(ScriptedOperator& op) : op_(op), uiThread_(std::this_thread::get_id()) {}
+
+  Answer Show(const Message& message) override {
+    CheckUiThread();
+    return op_.Show(message);
+  }
+  void EnableStart(bool enabled) override { CheckUiThread(), startEnabled = enabled; }
+  void EnableOk(bool enabled) override { CheckUiThread(), okEnabled = enabled; }
+  void EnableGainBox(bool enabled) override { CheckUiThread(), gainBoxEnabled = enabled; }
+  void SetStartCaption(std::string_view caption) override {
+    CheckUiThread();
+    startCaption = caption;
+  }
+  void SetProgressRange(std::int32_t low, std::int32_t high) override {
+    CheckUiThread();
+    rangeLow = low;
+    rangeHigh = high;
+  }
+  void SetProgressPosition(std::int32_t p) override {
+    CheckUiThread();
+    position = p;
+  }
+  bool GainBoxTicked() override {
+    CheckUiThread();
+    return gainBoxTicked;
+  }
+  std::optional<Gains> RunGainDialog() override {
+    CheckUiThread();
+    ++gainDialogRuns;
+    if (gainDialogAnswers.empty()) return std::nullopt;
+    const auto g = gainDialogAnswers.front();
+    gainDialogAnswers.pop_front();
+    return g;
+  }
+
+  void RunOnUiThread(const std::function<void()>& request) override {
+    EXPECT_NE(std::this_thread::get_id(), uiThread_);
+    std::unique_lock lock(mutex_);
+    auto pending = std::make_shared<Pending>(Pending{&request, false});
+    queue_.push_back(pending);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return pending->done; });
+  }
+
+  // Carries out the worker's requests until `until` holds; ticks the timer meanwhile.
+  // Gives false when it did not hold within 60 s of real time.
+  bool Pump(const std::function<bool()>& until, ProcedureFrame* tick = nullptr) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!until()) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::shared_ptr<Pending> next;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty(); });
+        if (!queue_.empty()) {
+          next = queue_.front();
+          queue_.pop_front();
+        }
+      }
+      if (tick) tick->OnTimerTick();
+      if (!next) continue;
+      (*next->request)();
+      std::lock_guard lock(mutex_);
+      next->done = true;
+      cv_.notify_all();
+    }
+    return true;
+  }
+
+  bool startEnabled = true;
+  bool okEnabled = true;
+  bool gainBoxEnabled = true;
+  bool gainBoxTicked = false;
+  std::string startCaption;
+  std::int32_t rangeLow = -1;
+  std::int32_t rangeHigh = -1;
+  std::int32_t position = -1;
+  int gainDialogRuns = 0;
+  std::deque<std::optional<Gains>> gainDialogAnswers;
+
+ private:
+  struct Pending {
+    const std::function<void()>* request;
+    bool done;
+  };
+  void CheckUiThread() { EXPECT_EQ(std::this_thread::get_id(), uiThread_); }
+
+  ScriptedOperator& op_;
+  std::thread::id uiThread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Pending>> queue_;
+};
+
+// A dialog opened on a rig: its frame, started once, pumped to its end.
+struct Dialog {
+  Dialog(Rig& rig, ProcedureKind kind) : view(rig.op), frame(kind, rig.link, rig.file, view) {
+    frame.OnInit();
+  }
+  // Presses the start button; when a worker started, carries out its requests until the
+  // run has finished.
+  void StartAndFinish() {
+    frame.OnStart();
+    if (frame.State() == FrameState::kRunning) {
+      ASSERT_TRUE(view.Pump([&] { return frame.State() == FrameState::kFinished; }, &frame));
+    }
+  }
+
+  TestView view;
+  ProcedureFrame frame;
+};
+
+// A request transcript: one Modbus ASCII line per request, '#' lines are comments.
+inline std::vector<std::string> ReadTranscript(const std::string& name) {
+  std::ifstream in(std::string(QUENSEL_TRANSCRIPTS_DIR) + "/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  return lines;
+}
+
+inline std::string ReadTextFile(const std::string& name) {
+  std::ifstream in(std::string(QUENSEL_TRANSCRIPTS_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace quensel::testing

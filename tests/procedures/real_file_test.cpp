@@ -1,0 +1,60 @@
+// The data file on disk: "zlk.ini" in the process's current directory, written and read
+// back through the platform's profile file by a backup and then an adjustment.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/linux/linux_profile_file.h"
+#include "tests/procedures/procedure_rig.h"
+
+namespace quensel::testing {
+namespace {
+
+class InTempDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/quensel-procedures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string FileText() const {
+    std::ifstream in(dir_ / "zlk.ini", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
+  sim::VirtualClock clock;
+  sim::MemoryBus bus{clock};
+  bus.Attach();
+  ControllerLink link{clock, bus, bus};
+  LinuxProfileFile profile;
+  DataFile file{profile};
+  ScriptedOperator op;
+  EXPECT_EQ(file.Path(), (dir_ / "zlk.ini").string());
+
+  for (const auto kind : {ProcedureKind::kBackup, ProcedureKind::kHomeAdjustment}) {
+    TestView view(op);
+    ProcedureFrame frame(kind, link, file, view);
+    frame.OnInit();
+    frame.OnStart();
+    ASSERT_TRUE(view.Pump([&] { return frame.State() == FrameState::kFinished; }, &frame));
+    EXPECT_EQ(view.startCaption, "Complete!");
+  }
+  const std::string backup = ReadTextFile("backup.ini");
+  EXPECT_EQ(FileText(), backup + ReadTextFile("home_adjustment.ini"));
+}
+
+}  // namespace
+}  // namespace quensel::testing
