@@ -14,6 +14,9 @@ constexpr std::string_view kFileName = "zlk.ini";
 // text and nothing more. No value that this system writes can look like it.
 constexpr std::string_view kMissingMarker = "\xE3\x81\xAA\xE3\x81\x84";  // "ない"
 
+constexpr std::string_view kAdjustmentSection = "HOME_ADJUSTMENT";
+constexpr std::string_view kOverriddenKey = "PARAMETERS_OVERRIDDEN";
+
 std::string KeyFor(std::uint16_t address) {
   char key[16];
   std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
@@ -65,6 +68,17 @@ bool DataFile::ModelBlocksHold(const std::string& path) {
     if (!BlockHolds(path, block)) return false;
   }
   return true;
+}
+
+bool DataFile::ParametersOverridden(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string text = profile_.ReadString(path, kAdjustmentSection, kOverriddenKey, "0");
+  return Convert(text) == 1;
+}
+
+bool DataFile::SetParametersOverridden(const std::string& path, bool overridden) {
+  if (path.empty()) return false;
+  return profile_.WriteString(path, kAdjustmentSection, kOverriddenKey, overridden ? "1" : "0");
 }
 
 }  // namespace quensel

@@ -40,6 +40,12 @@ class DataFile {
   // ACT1, ACT2, MOT in that order; the first failure ends it.
   bool ModelBlocksHold(const std::string& path);
 
+  // Whether a home position adjustment has overridden the controller's parameters and not
+  // yet put the saved ones back. Kept in the file, in a section of its own, so that it
+  // outlives a run that stopped half-way (or a killed process).
+  bool ParametersOverridden(const std::string& path);
+  bool SetParametersOverridden(const std::string& path, bool overridden);
+
  private:
   ProfileFile& profile_;
 };

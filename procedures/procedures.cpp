@@ -67,16 +67,8 @@ bool RestoreGroup(ControllerLink& link, DataFile& file, const std::string& path,
   return true;
 }
 
-bool AdjustmentUnderWay(DataFile& file, const std::string& path) {
-  const std::optional<std::string> marker = file.Read(path, kAdjustmentSection, kAdjustmentKey);
-  return marker && DataFile::Convert(*marker) == 1;
-}
-
 bool MarkAdjustment(DataFile& file, const std::string& path, bool underWay, OperatorMessages& op) {
-  if (file.Write(path, kAdjustmentSection, kAdjustmentKey, underWay ? 1 : 0,
-                 DataFile::Width::kWord)) {
-    return true;
-  }
+  if (file.SetParametersOverridden(path, underWay)) return true;
   Tell(op, text::kFileCannotBeWritten, Icon::kError);
   return false;
 }
@@ -259,7 +251,7 @@ bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string&
 
   // A run that finds the marker follows one that stopped with the controller overridden:
   // the controller's values are override values now, and the file holds the real ones.
-  if (AdjustmentUnderWay(file, path)) {
+  if (file.ParametersOverridden(path)) {
     if (!KeepGroup(file, path, regs::kBaseParameter, op, progress)) return false;
     if (!KeepGroup(file, path, regs::kMotParameter, op, progress)) return false;
   } else {

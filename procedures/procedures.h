@@ -69,13 +69,11 @@ inline constexpr std::uint64_t kFirstWaitMs = 5000;
 // ((travel / 20) * 2) * 1000 in double, truncated: 323 gives 32299, 65535 gives 6553500.
 std::uint64_t MovementTimeoutMs(std::uint16_t travel);
 
-// While the controller may hold override values, the data file says so: this key of
-// this section reads 1 from right before the first override until every saved parameter
-// has been written back, and 0 after. A run that finds it at 1 keeps the saved values
-// (they are the controller's own, from before the interrupted run) instead of saving
-// the override values over them.
-inline constexpr std::string_view kAdjustmentSection = "HOME_ADJUSTMENT";
-inline constexpr std::uint16_t kAdjustmentKey = regs::kControlWord;  // the home commands' register
+// While the controller may hold override values, the data file says so
+// (DataFile::ParametersOverridden), from right before the first override until every saved
+// parameter has been written back. A run that finds it set keeps the saved values (they
+// are the controller's own, from before the interrupted run) instead of saving the
+// override values over them.
 
 // Diagnosis, on the user-interface thread: opens the link, asks, checks, tells, closes.
 void RunDiagnosis(ControllerLink& link, OperatorMessages& op);

@@ -394,7 +394,7 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
   rig.op.onShow = [&](const Message&) { rig.controller->scenario().comesBackAfterRestart = false; };
   dialog.StartAndFinish();
   EXPECT_EQ(Parameters(), original);
-  EXPECT_EQ(rig.file.Read(kIniPath, kAdjustmentSection, kAdjustmentKey), "0");
+  EXPECT_FALSE(rig.file.ParametersOverridden(kIniPath));
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
   EXPECT_FALSE(rig.bus.AnyPortOpen());

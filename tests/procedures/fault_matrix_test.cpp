@@ -71,9 +71,8 @@ std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
   return v;
 }
 
-std::optional<std::string> Marker(DataFile& file) {
-  return file.Read(kIniPath, kAdjustmentSection, kAdjustmentKey);
-}
+// "1" while the file says the controller holds override values.
+std::string Marker(DataFile& file) { return file.ParametersOverridden(kIniPath) ? "1" : "0"; }
 
 int FirstIndex(const std::vector<std::string>& requests, const std::string& prefix) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -263,7 +262,7 @@ TEST(InterruptedAdjustment, MarkerWithAMissingSavedValueStopsBeforeTheOverride) 
   rig.profile.SetText(ReadTextFile("home_adjustment.ini"));
   std::string t = rig.profile.Text();
   t.erase(t.find("ADR_50bc="));
-  t += "[HOME_ADJUSTMENT]\r\nADR_0500=1\r\n";
+  t += "[HOME_ADJUSTMENT]\r\nPARAMETERS_OVERRIDDEN=1\r\n";
   rig.profile.SetText(t);
   Dialog dialog(rig, ProcedureKind::kHomeAdjustment);
   dialog.StartAndFinish();
