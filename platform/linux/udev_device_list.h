@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/device_list.h"
+
+namespace quensel::linux_platform {
+
+// The present devices as libudev sees them: every tty device.
+//
+// A tty that sits below a USB device gets the hardware ids in the form that discovery
+// expects, from the USB device's idVendor, idProduct and bcdDevice in upper-case hex:
+//   "USB\VID_1D7A&PID_3100&REV_0100", then "USB\VID_1D7A&PID_3100"
+// and the friendly name "<USB product string, or USB Serial Device> (COM<n>)", where n
+// follows from the tty's node by the rule in com_port_rule.h. A USB tty whose node has no
+// COM number (not /dev/ttyACM<k>) gets the name without the "(COM<n>)" part, so discovery
+// reads port 0 from it, which names no port. Every other tty comes with no hardware ids
+// and its kernel name as friendly name, so it never matches.
+class UdevDeviceList : public DeviceList {
+ public:
+  std::optional<std::vector<PresentDevice>> PresentDevices() override;
+};
+
+}  // namespace quensel::linux_platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds Quensel and starts it. With a real controller attached (USB 1d7a:3100) it talks to
+# that one; otherwise it starts against the simulated controller on an emulated USB device.
+# Options are handed to the simulator (see: build/release/tools/quensel-sim --help), e.g.
+#   ./scripts/run.sh --new-unit     a maintenance-part motor unit, for Post-replacement
+# zlk.ini is written in the directory this is started from.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUENSEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$here/build/release" --target Quensel quensel-sim >/dev/null
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Quensel is a desktop program and needs a graphical display, but none was found" >&2
+  echo "(DISPLAY and WAYLAND_DISPLAY are not set). Start it from a desktop session," >&2
+  echo "or over 'ssh -X'. Everything is built; the program is $here/build/release/ui/Quensel." >&2
+  exit 2
+fi
+
+real_controller=no
+for d in /sys/bus/usb/devices/*; do
+  if [ "$(cat "$d/idVendor" 2>/dev/null)" = 1d7a ] && [ "$(cat "$d/idProduct" 2>/dev/null)" = 3100 ]; then
+    real_controller=yes
+  fi
+done
+
+if [ "$real_controller" = yes ]; then
+  echo "A controller is attached: starting Quensel on it."
+  exec "$here/build/release/ui/Quensel"
+fi
+echo "No controller attached: starting Quensel against the simulated controller."
+exec "$here/build/release/tools/quensel-sim/quensel-sim" "$@" -- "$here/build/release/ui/Quensel"

@@ -1,0 +1,127 @@
+#include "sim/usb/preload.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace quensel::sim::usb {
+
+namespace {
+
+// Set on the re-executed process, so that a preload that does not load (missing library)
+// ends in a message instead of an endless chain of re-executions.
+constexpr const char* kReexecMarker = "QUENSEL_UMOCKDEV_REEXEC";
+
+std::string WithPreload(const char* current) {
+  std::string value = kPreloadLibrary;
+  if (current != nullptr && *current != '\0') value += std::string(":") + current;
+  return value;
+}
+
+std::string WithAsanOrder(const char* current) {
+  std::string value = current != nullptr ? current : "";
+  if (!value.empty()) value += ":";
+  return value + "verify_asan_link_order=0";
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool PreloadAvailable() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&umockdev_testbed_new), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return false;
+  }
+  std::string directory = info.dli_fname;
+  directory.resize(directory.rfind('/') + 1);
+  return ::access((directory + kPreloadLibrary).c_str(), R_OK) == 0;
+}
+
+bool PreloadActive() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> PreloadEnvironment() {
+  std::vector<std::string> env;
+  bool sawPreload = false;
+  bool sawAsan = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("LD_PRELOAD=")) {
+      const std::string current = entry.substr(11);
+      env.push_back("LD_PRELOAD=" + (current.find("libumockdev-preload") != std::string::npos
+                                         ? current
+                                         : WithPreload(current.c_str())));
+      sawPreload = true;
+    } else if (entry.starts_with("ASAN_OPTIONS=")) {
+      env.push_back("ASAN_OPTIONS=" + WithAsanOrder(entry.c_str() + 13));
+      sawAsan = true;
+    } else {
+      env.push_back(entry);
+    }
+  }
+  if (!sawPreload) env.push_back("LD_PRELOAD=" + WithPreload(nullptr));
+  if (!sawAsan) env.push_back("ASAN_OPTIONS=" + WithAsanOrder(nullptr));
+  return env;
+}
+
+bool EnsurePreload(char** argv) {
+  if (PreloadActive()) return true;
+  if (std::getenv(kReexecMarker) != nullptr) {
+    std::fprintf(stderr, "%s did not load (is the umockdev package installed?)\n", kPreloadLibrary);
+    return false;
+  }
+  std::vector<std::string> env = PreloadEnvironment();
+  env.push_back(std::string(kReexecMarker) + "=1");
+  std::vector<char*> envp = Pointers(env);
+  ::execve("/proc/self/exe", argv, envp.data());
+  std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreloadLibrary, std::strerror(errno));
+  return false;
+}
+
+pid_t SpawnUnderPreload(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp = Pointers(args);
+  std::vector<std::string> env = PreloadEnvironment();
+  std::vector<char*> envp = Pointers(env);
+  // The child starts with no blocked signals and default handling, whatever this process
+  // has arranged for itself.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, argp[0], nullptr, &attributes, argp.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
+  return error == 0 ? pid : -1;
+}
+
+}  // namespace quensel::sim::usb

@@ -1,0 +1,151 @@
+// quensel-sim's command line and its readable traffic log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/register_map.h"
+#include "link/modbus_ascii.h"
+#include "link/requests.h"
+#include "sim/simulated_controller.h"
+#include "tools/quensel-sim/options.h"
+#include "tools/quensel-sim/traffic_format.h"
+
+namespace quensel::simtool {
+namespace {
+
+SimOptions Parse(std::vector<std::string> args) {
+  const ParseResult r = ParseOptions(args);
+  EXPECT_TRUE(r.options.has_value()) << r.error;
+  return r.options.value_or(SimOptions{});
+}
+
+bool BlockHolds(const std::map<std::uint16_t, std::uint16_t>& r, const regs::ModelBlock& b) {
+  regs::BlockChecksum sum;
+  for (std::uint16_t a = b.first; a < b.last; ++a) sum.Add(r.at(a));
+  return sum.Holds(r.at(b.last));
+}
+
+TEST(SimToolOptions, ScenarioOptionsShapeTheController) {
+  const auto defaults = Parse({});
+  EXPECT_EQ(defaults.mode, Mode::kPlainPty);
+  EXPECT_EQ(defaults.scenario.registers, sim::DefaultRegisters());
+
+  const auto newUnit = Parse({"--new-unit", "--status-bit13", "--no-motor-unit"});
+  EXPECT_EQ(newUnit.scenario.registers.at(regs::kMaintenancePart), 1);
+  for (std::uint16_t id : regs::kModelIdentity) {
+    EXPECT_EQ(newUnit.scenario.registers.at(id), sim::DefaultRegisters().at(id));
+  }
+  EXPECT_NE(newUnit.scenario.registers.at(regs::kStatusWord) & regs::kBit13, 0);
+  EXPECT_TRUE(regs::MeansNoMotorUnit(newUnit.scenario.registers.at(regs::kConditionCode)));
+
+  const auto broken = Parse({"--bad-checksum=mot"});
+  EXPECT_TRUE(BlockHolds(broken.scenario.registers, regs::kAct1));
+  EXPECT_TRUE(BlockHolds(broken.scenario.registers, regs::kAct2));
+  EXPECT_FALSE(BlockHolds(broken.scenario.registers, regs::kMot));
+  EXPECT_FALSE(BlockHolds(Parse({"--bad-checksum"}).scenario.registers, regs::kAct1));
+
+  const auto faults =
+      Parse({"--restart-delay", "500", "--never-back", "--home1-delay=10", "--home2-delay", "20",
+             "--silent-after=3", "--exception-at", "0x2805", "--chatter", "2", "--never-prompt",
+             "--garbage-at", "4", "--close-port-at", "5", "--slow-line", "-q"});
+  const sim::Scenario& s = faults.scenario;
+  EXPECT_EQ(s.restartDownMs, 500u);
+  EXPECT_FALSE(s.comesBackAfterRestart);
+  EXPECT_EQ(s.homeStep1DelayMs, 10u);
+  EXPECT_EQ(s.homeStep2DelayMs, 20u);
+  EXPECT_EQ(s.silentFromTransaction, 3);
+  EXPECT_EQ(s.exceptionAtRegister, 0x2805);
+  EXPECT_EQ(s.chatterPrompts, 2);
+  EXPECT_TRUE(s.neverPrompt);
+  EXPECT_EQ(s.garbageAtTransaction, 4);
+  EXPECT_EQ(s.closePortAtTransaction, 5);
+  EXPECT_TRUE(s.paceAt115200);
+  EXPECT_TRUE(faults.quiet);
+}
+
+TEST(SimToolOptions, ModesAndTheProgramAfterTheSeparator) {
+  const auto run = Parse({"--second-controller", "--", "tool", "--new-unit", "x"});
+  EXPECT_EQ(run.mode, Mode::kRunProgram);
+  EXPECT_TRUE(run.secondController);
+  // Everything after "--" belongs to the program, options included.
+  EXPECT_EQ(run.program, (std::vector<std::string>{"tool", "--new-unit", "x"}));
+  EXPECT_EQ(run.scenario.registers.at(regs::kMaintenancePart), 0);
+  EXPECT_EQ(Parse({"--usb", "--watch-lines"}).mode, Mode::kUsb);
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+TEST(SimToolOptions, BadCommandLinesAreRefusedWithAReason) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--bogus"},
+           {"--"},
+           {"--restart-delay"},
+           {"--restart-delay", "soon"},
+           {"--restart-delay=-1"},
+           {"--silent-after", "1x"},
+           {"--exception-at", "0x1FFFF"},
+           {"--bad-checksum=act3"},
+           {"--new-unit=yes"},
+           {"--second-controller"},  // needs the USB device
+           {"--watch-lines"},
+       }) {
+    const ParseResult r = ParseOptions(args);
+    EXPECT_FALSE(r.options.has_value()) << args[0];
+    EXPECT_FALSE(r.error.empty()) << args[0];
+  }
+}
+
+// The log is read from the simulated controller itself, fed with real request frames.
+class TrafficLog : public ::testing::Test {
+ protected:
+  void Send(sim::SimulatedController& c, std::span<const std::uint8_t> request,
+            std::uint64_t atMs) {
+    const std::string frame = modbus_ascii::EncodeFrame(request).value();
+    for (char ch : frame) {
+      c.Receive(static_cast<std::uint8_t>(ch), atMs);
+    }
+  }
+  std::vector<std::string> Lines(sim::SimulatedController& c) {
+    TrafficPrinter printer(1000);
+    auto lines = printer.Feed(c.Traffic());
+    for (auto& l : printer.Flush()) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(TrafficLog, OneLinePerTransaction) {
+  sim::SimulatedController c;
+  c.SetRegister(regs::kConditionCode, 0x3201);
+  Send(c, ReadWordRequest(regs::kConditionCode), 1012);
+  Send(c, WriteWordRequest(regs::kControlWord, 0x8000), 2000);
+  Send(c, ReadLongRequest(regs::kBaseParameter.first), 2500);
+  Send(c, ReadWordRequest(0x9999), 3000);
+  EXPECT_EQ(Lines(c),
+            (std::vector<std::string>{
+                "       0.012  read  0x0720 condition code  -> 0x3201",
+                "       1.000  write 0x0500 control word = 0x8000  -> ok",
+                "       1.500  read  0x500E BASE_PARAMETER 0 (2 registers)  -> 0xFFFFFFFB (-5)",
+                "       2.000  read  0x9999  -> exception 02 (illegal data address)",
+            }));
+}
+
+TEST_F(TrafficLog, UnansweredRequestsAndEventsGetLinesOfTheirOwn) {
+  sim::Scenario scenario;
+  scenario.silentFromTransaction = 2;
+  sim::SimulatedController c(scenario);
+  Send(c, WriteWordRequest(regs::kControlWord, regs::kHomeCommand1), 1000);
+  c.Present(1000 + scenario.homeStep1DelayMs);  // lets the controller's time pass
+  // A request with a broken LRC is ignored by the controller.
+  for (char ch : std::string(":010307200001FF\r\n")) c.Receive(static_cast<std::uint8_t>(ch), 4000);
+  Send(c, ReadWordRequest(regs::kStatusWord), 5000);
+  EXPECT_EQ(Lines(c), (std::vector<std::string>{
+                          "       0.000  home command 1",
+                          "       0.000  write 0x0500 control word = 0x8400  -> ok",
+                          "       2.000  home step 1 done: status bit 12 set",
+                          "       3.000  read  0x0720 condition code  -> no reply",
+                          "       4.000  read  0x0702 status word  -> silent from here on",
+                      }));
+}
+
+}  // namespace
+}  // namespace quensel::simtool

@@ -1,0 +1,143 @@
+#include "platform/linux/termios_serial_port.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_fixture.h"
+
+namespace quensel::linux_platform {
+namespace {
+
+using testing_support::MillisecondsSince;
+using testing_support::Pty;
+
+// A pty left in the state a badly configured port might be in: cooked, slow, 7E2, with
+// both kinds of flow control. Open must set every one of these right.
+void Misconfigure(const Pty& pty) {
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.master, &t), 0);
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+  t.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INPCK | ISTRIP;
+  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  t.c_oflag |= OPOST | ONLCR;
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  ASSERT_EQ(::tcsetattr(pty.master, TCSANOW, &t), 0);
+}
+
+TEST(TermiosSerialPort, OpenSetsRaw115200With8N1AndNoFlowControl) {
+  Pty pty;
+  Misconfigure(pty);
+  auto port = OpenSerialDevice(pty.slave);
+  ASSERT_NE(port, nullptr);
+
+  // The master sees the slave's settings.
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.master, &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), B115200);
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_NE(t.c_cflag & CREAD, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | INPCK | ISTRIP), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+TEST(TermiosSerialPort, EveryByteValuePassesUnchangedBothWays) {
+  Pty pty;
+  Misconfigure(pty);
+  auto port = OpenSerialDevice(pty.slave);
+  ASSERT_NE(port, nullptr);
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+
+  // Tool to controller.
+  std::size_t sent = 0;
+  while (sent < all.size()) {
+    const long n = port->Write(all.data() + sent, all.size() - sent);
+    ASSERT_GE(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  std::vector<std::uint8_t> atMaster;
+  const auto start = std::chrono::steady_clock::now();
+  while (atMaster.size() < all.size() && MillisecondsSince(start) < 2000) {
+    std::uint8_t buffer[512];
+    const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+    if (n > 0) {
+      atMaster.insert(atMaster.end(), buffer, buffer + n);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(atMaster, all);
+
+  // Controller to tool.
+  ASSERT_EQ(::write(pty.master, all.data(), all.size()), 256);
+  std::vector<std::uint8_t> atPort;
+  while (atPort.size() < all.size() && MillisecondsSince(start) < 4000) {
+    if (const auto b = port->ReadByte()) atPort.push_back(*b);
+  }
+  EXPECT_EQ(atPort, all);
+}
+
+TEST(TermiosSerialPort, ASecondOpenFailsWhileTheFirstHoldsThePort) {
+  Pty pty;
+  auto first = OpenSerialDevice(pty.slave);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OpenSerialDevice(pty.slave), nullptr);
+  EXPECT_EQ(OpenSerialDevice(pty.slave), nullptr);
+  first.reset();
+  // Closing gives the port back, to this program or any other.
+  EXPECT_NE(OpenSerialDevice(pty.slave), nullptr);
+}
+
+TEST(TermiosSerialPort, WhatIsNoTerminalDoesNotOpen) {
+  EXPECT_EQ(OpenSerialDevice("/dev/null"), nullptr);  // tcgetattr refuses it
+  EXPECT_EQ(OpenSerialDevice("/nonexistent/ttyACM0"), nullptr);
+}
+
+TEST(TermiosSerialPort, PendingInputIsDiscardedOnOpen) {
+  Pty pty;
+  ASSERT_EQ(::write(pty.master, "stale", 5), 5);
+  auto port = OpenSerialDevice(pty.slave);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->ReadByte(), std::nullopt);
+  ASSERT_EQ(::write(pty.master, "x", 1), 1);
+  std::optional<std::uint8_t> b;
+  for (int i = 0; i < 500 && !b; ++i) b = port->ReadByte();
+  EXPECT_EQ(b, std::optional<std::uint8_t>('x'));
+}
+
+// The link polls ReadByte and Write in loops bounded by its 1000 ms budgets; each call
+// must spend about 1 ms when nothing can move, also on a line that has hung up, or the
+// loop spins a core for the whole second.
+TEST(TermiosSerialPort, CallsThatMoveNothingTakeAboutOneMillisecond) {
+  Pty pty;
+  auto port = OpenSerialDevice(pty.slave);
+  ASSERT_NE(port, nullptr);
+  constexpr int kCalls = 40;
+
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(port->ReadByte(), std::nullopt);
+  EXPECT_GE(MillisecondsSince(start), kCalls * 0.9);
+
+  pty.HangUp();
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(port->ReadByte(), std::nullopt);
+  EXPECT_GE(MillisecondsSince(start), kCalls * 0.9);
+
+  const std::uint8_t byte = '\r';
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(port->Write(&byte, 1), -1);
+  EXPECT_GE(MillisecondsSince(start), kCalls * 0.9);
+}
+
+}  // namespace
+}  // namespace quensel::linux_platform

@@ -1,0 +1,280 @@
+// Start-up and the main window against the simulated controller under the virtual clock.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "procedures/messages.h"
+#include "ui/about_dlg.h"
+#include "ui/message_box.h"
+#include "ui/procedure_dialogs.h"
+#include "ui/templates.h"
+#include "ui/ui_texts.h"
+#include "ui/velmora_app.h"
+#include "ui/velmora_dlg.h"
+#include "ui_test_support.h"
+
+namespace quensel::ui {
+namespace {
+
+using testing::ModalDriver;
+using testing::Rig;
+
+const QString kNoSingle = QStringLiteral("Controller is not connected, or several controllers are connected.");
+
+// Status word 0x0702 and control word 0x0500 as the pulse reads and writes them.
+constexpr const char* kReadStatus = ":010307020001F2";
+constexpr const char* kReadControl = ":010305000001F6";
+constexpr const char* kWriteControlBit13Set = ":011005000001022004C3";
+constexpr const char* kWriteControlBit13Clear = ":011005000001020004E3";
+
+QPushButton* Button(CVelmoraDlg& window, int id) { return window.controls().As<QPushButton>(id); }
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  Rig rig;
+};
+
+TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed) {
+  for (int controllers : {0, 2}) {
+    SCOPED_TRACE(controllers);
+    Rig local;
+    for (int i = 0; i < controllers; ++i) local.bus.Attach({}, 3 + i);
+    ModalDriver driver;
+    driver.Answer(QMessageBox::Ok);
+    CVelmoraApp app;
+    testing::MemoryProfileFile profile;
+    EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, profile}), 0);
+    ASSERT_EQ(driver.boxes().size(), 1u);
+    EXPECT_EQ(driver.boxes()[0].text, kNoSingle);
+    EXPECT_EQ(driver.boxes()[0].caption, ApplicationTitle());
+    EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(driver.boxes()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(driver.boxes()[0].owner, nullptr);
+    EXPECT_EQ(local.bus.OpenCount(), 0);
+    for (int i = 0; i < controllers; ++i) EXPECT_EQ(local.bus.controller(i).TransactionCount(), 0);
+  }
+}
+
+TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
+  rig.bus.Attach();
+  ModalDriver driver;
+  bool shown = false;
+  driver.On<CVelmoraDlg>(
+      [&](CVelmoraDlg& window) {
+        shown = window.isVisible();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Quensel"));
+        EXPECT_FALSE(window.windowIcon().isNull());
+        window.controls().As<QPushButton>(kIdCancel)->click();
+      },
+      "the main window");
+  CVelmoraApp app;
+  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.profile}), 0);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(driver.boxes().empty());
+}
+
+TEST_F(StartUpTest, StatusBit13SetIsPulsedOnTheControlWordAndThePortClosed) {
+  rig.bus.Attach(testing::WithRegisters({{0x0702, 0x2000}, {0x0500, 0x0004}}));
+  auto window = rig.MainWindow();
+  EXPECT_TRUE(window->OnInitDialog());
+  EXPECT_EQ(rig.bus.controller().Requests(),
+            (std::vector<std::string>{kReadStatus, kReadControl, kWriteControlBit13Set, kWriteControlBit13Clear}));
+  EXPECT_EQ(rig.bus.controller().Register(0x0500), 0x0004);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+  EXPECT_FALSE(window->link().IsOpen());
+}
+
+TEST_F(StartUpTest, StatusBit13ClearOnlyReadsTheStatusWord) {
+  rig.bus.Attach(testing::WithRegisters({{0x0702, 0xDFFF}}));
+  auto window = rig.MainWindow();
+  EXPECT_TRUE(window->OnInitDialog());
+  EXPECT_EQ(rig.bus.controller().Requests(), (std::vector<std::string>{kReadStatus}));
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST_F(StartUpTest, APortThatStaysHeldIsRetriedForTenSecondsThenTheWindowOpensSilently) {
+  rig.bus.Attach();
+  rig.bus.SetHeldElsewhere(3, true);
+  auto window = rig.MainWindow();
+  ModalDriver driver;  // expects nothing
+  const std::uint64_t start = rig.clock.NowMs();
+  EXPECT_TRUE(window->OnInitDialog());
+  const std::uint64_t spent = rig.clock.NowMs() - start;
+  EXPECT_GT(spent, CVelmoraDlg::kOpenRetryMs);
+  EXPECT_LT(spent, CVelmoraDlg::kOpenRetryMs + 10);  // retried without pauses, each try 1 ms
+  EXPECT_EQ(rig.bus.controller().TransactionCount(), 0);
+  EXPECT_TRUE(driver.boxes().empty());
+}
+
+TEST_F(StartUpTest, APortThatIsLetGoWithinTheTimeIsOpenedAndPulsed) {
+  rig.bus.Attach(testing::WithRegisters({{0x0702, 0x2000}}));
+  rig.bus.SetHeldElsewhere(3, true);
+  // The other program lets the port go after 5 s: one of the retries gets it.
+  struct ReleasingClock : Clock {
+    sim::MemoryBus& bus;
+    sim::VirtualClock& inner;
+    std::uint64_t releaseAt;
+    ReleasingClock(sim::MemoryBus& b, sim::VirtualClock& c) : bus(b), inner(c), releaseAt(c.NowMs() + 5000) {}
+    std::uint64_t NowMs() override {
+      const std::uint64_t now = inner.NowMs();
+      if (now >= releaseAt) bus.SetHeldElsewhere(3, false);
+      return now;
+    }
+    void SleepMs(std::uint64_t ms) override { inner.SleepMs(ms); }
+  } clock(rig.bus, rig.clock);
+  CVelmoraDlg released(clock, rig.bus, rig.bus, rig.file);
+  EXPECT_TRUE(released.OnInitDialog());
+  EXPECT_EQ(rig.bus.OpenCount(), 1);
+  EXPECT_EQ(rig.bus.controller().Requests().size(), 4u);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.bus.Attach();
+    window = rig.MainWindow();
+    ASSERT_TRUE(window->OnInitDialog());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    transactionsAtStart = rig.bus.controller().TransactionCount();
+    opensAtStart = rig.bus.OpenCount();
+  }
+
+  Rig rig;
+  std::unique_ptr<CVelmoraDlg> window;
+  int transactionsAtStart = 0;
+  int opensAtStart = 0;
+};
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
+  for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(Button(*window, kIdOk)),
+                          static_cast<QWidget*>(Button(*window, kIdDiagnosis))}) {
+    target->setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+  }
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(rig.bus.controller().TransactionCount(), transactionsAtStart);
+
+  // Space presses the focused button.
+  Button(*window, kIdOk)->setFocus();
+  QTest::keyClick(Button(*window, kIdOk), Qt::Key_Space);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), QDialog::Accepted);
+
+  window->show();
+  Button(*window, kIdCancel)->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), QDialog::Rejected);
+
+  window->show();
+  window->windowMenu()->closeAction()->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->result(), QDialog::Rejected);
+}
+
+TEST_F(MainWindowTest, CloseCommandClosesAnOpenPort) {
+  ASSERT_TRUE(window->link().Discover());
+  ASSERT_TRUE(window->link().Open(window->link().PortNumber()));
+  window->close();
+  EXPECT_FALSE(window->link().IsOpen());
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST_F(MainWindowTest, WindowMenuAboutShowsTheAboutBoxWhichClosesEveryWay) {
+  ASSERT_NE(window->windowMenu()->aboutAction(), nullptr);
+  EXPECT_EQ(window->windowMenu()->aboutAction()->text(), QStringLiteral("About Velmora(&A)..."));
+
+  const std::function<void(CAboutDlg&)> closers[] = {
+      [](CAboutDlg& about) { about.controls().As<QPushButton>(kIdOk)->click(); },
+      [](CAboutDlg& about) { QTest::keyClick(&about, Qt::Key_Return); },
+      [](CAboutDlg& about) { QTest::keyClick(&about, Qt::Key_Escape); },
+      [](CAboutDlg& about) { about.close(); },
+      [](CAboutDlg& about) { about.windowMenu().closeAction()->trigger(); },
+  };
+  for (const auto& closeIt : closers) {
+    ModalDriver driver;
+    QStringList texts;
+    bool hasIcon = false;
+    driver.On<CAboutDlg>(
+        [&](CAboutDlg& about) {
+          EXPECT_EQ(about.windowTitle(), QStringLiteral("Quensel"));
+          for (const auto& built : about.controls().InOrder()) {
+            auto* label = qobject_cast<QLabel*>(built.widget);
+            if (label == nullptr) continue;
+            if (label->pixmap().isNull()) {
+              texts << label->text();
+            } else {
+              hasIcon = true;
+            }
+          }
+          closeIt(about);
+        },
+        "the About box");
+    window->windowMenu()->aboutAction()->trigger();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(hasIcon);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Quensel"), QStringLiteral("Copyright (C) 2026 ZLK Corp."),
+                                  QStringLiteral("Version 1.0.0")}));
+    EXPECT_TRUE(window->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
+  ModalDriver driver;
+  driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+  Button(*window, kIdDiagnosis)->click();
+  ASSERT_EQ(driver.boxes().size(), 2u);
+  EXPECT_EQ(driver.boxes()[0].text, QStringLiteral("This operation diagnoses the actuator state.\nMake sure that "
+                                                   "the actuator is connected to the controller."));
+  EXPECT_EQ(driver.boxes()[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
+  EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(driver.boxes()[0].owner, window.get());
+  EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit of this actuator can be replaced."));
+  EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Warning);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+  EXPECT_GT(rig.bus.controller().TransactionCount(), transactionsAtStart);
+}
+
+TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
+  rig.bus.controller().SetRegister(0x282F, static_cast<std::uint16_t>(rig.bus.controller().Register(0x282F) + 1));
+  ModalDriver driver;
+  driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+  Button(*window, kIdDiagnosis)->click();
+  ASSERT_EQ(driver.boxes().size(), 2u);
+  EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit cannot be replaced by the customer.\nConsider "
+                                                   "purchasing a new actuator or contact your nearest ZLK sales "
+                                                   "office."));
+  EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Critical);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST_F(MainWindowTest, PostReplacementAnsweredNoMakesNoTransactionAndOpensNoDialog) {
+  ModalDriver driver;
+  driver.Answer(QMessageBox::No);
+  Button(*window, kIdPostReplacement)->click();
+  ASSERT_EQ(driver.boxes().size(), 1u);
+  EXPECT_EQ(driver.boxes()[0].text, QStringLiteral("Has the motor unit been replaced?\nSelect \"Yes\" to start the "
+                                                   "motor unit recognition operation."));
+  EXPECT_EQ(driver.boxes()[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+  EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(driver.boxes()[0].owner, window.get());
+  EXPECT_EQ(rig.bus.OpenCount(), opensAtStart);
+  EXPECT_EQ(rig.bus.controller().TransactionCount(), transactionsAtStart);
+}
+
+TEST_F(MainWindowTest, PostReplacementPreCheckFailureKeepsTheDialogShut) {
+  // No data file: the pre-check stops with its error before any dialog.
+  ModalDriver driver;
+  driver.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
+  Button(*window, kIdPostReplacement)->click();
+  ASSERT_EQ(driver.boxes().size(), 2u);
+  EXPECT_EQ(driver.boxes()[1].text,
+            QStringLiteral("Backed-up data file (zlk.ini) is not found.\nOperation is stopping."));
+  EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Critical);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+}  // namespace
+}  // namespace quensel::ui

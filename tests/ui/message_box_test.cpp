@@ -1,0 +1,242 @@
+// Message boxes, the window menu, the Enter/Escape filter and the display check.
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "procedures/messages.h"
+#include "ui/display_check.h"
+#include "ui/message_box.h"
+#include "ui/template_builder.h"
+#include "ui/window_menu.h"
+#include "ui_test_support.h"
+
+namespace quensel::ui {
+namespace {
+
+using testing::ModalDriver;
+
+TEST(ApplicationTitleTest, IsTheExecutableFileNameWithoutDirectoryAndExtension) {
+  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  EXPECT_EQ(ApplicationTitle(), QFileInfo(executable).completeBaseName());
+  EXPECT_EQ(ApplicationTitle(), QStringLiteral("quensel_ui_tests"));
+}
+
+struct BoxCase {
+  Buttons buttons;
+  Icon icon;
+  QMessageBox::StandardButton press;  // NoButton: the box is closed by its close box
+  QList<QMessageBox::StandardButton> shown;
+  QMessageBox::Icon shownIcon;
+  Answer answer;
+};
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, CaptionTextButtonsIconAndAnswerAsTheOperatorSeesThem) {
+  const BoxCase& c = GetParam();
+  ModalDriver driver;
+  driver.Answer(c.press);
+  const Answer answer = ShowMessageBox(nullptr, Message{std::string(text::kNoMotorUnit), c.buttons, c.icon});
+  ASSERT_EQ(driver.boxes().size(), 1u);
+  const testing::SeenBox& seen = driver.boxes()[0];
+  EXPECT_EQ(seen.caption, ApplicationTitle());
+  EXPECT_EQ(seen.text, QStringLiteral("Motor unit is not connected to the controller.\nCheck the connection."));
+  EXPECT_EQ(seen.buttons, c.shown);
+  EXPECT_EQ(seen.icon, c.shownIcon);
+  EXPECT_FALSE(seen.anyButtonHasIcon);
+  EXPECT_EQ(answer, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, MessageBoxTest,
+    ::testing::Values(
+        BoxCase{Buttons::kOk, Icon::kWarning, QMessageBox::Ok, {QMessageBox::Ok}, QMessageBox::Warning, Answer::kOk},
+        BoxCase{Buttons::kOk, Icon::kError, QMessageBox::Ok, {QMessageBox::Ok}, QMessageBox::Critical, Answer::kOk},
+        BoxCase{Buttons::kOk, Icon::kError, QMessageBox::NoButton, {QMessageBox::Ok}, QMessageBox::Critical,
+                Answer::kOk},
+        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::Ok, {QMessageBox::Ok, QMessageBox::Cancel},
+                QMessageBox::Warning, Answer::kOk},
+        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::Cancel, {QMessageBox::Ok, QMessageBox::Cancel},
+                QMessageBox::Warning, Answer::kCancel},
+        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::NoButton, {QMessageBox::Ok, QMessageBox::Cancel},
+                QMessageBox::Warning, Answer::kCancel},
+        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::Yes, {QMessageBox::Yes, QMessageBox::No},
+                QMessageBox::NoIcon, Answer::kYes},
+        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::No, {QMessageBox::Yes, QMessageBox::No},
+                QMessageBox::NoIcon, Answer::kNo},
+        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::NoButton, {QMessageBox::Yes, QMessageBox::No},
+                QMessageBox::NoIcon, Answer::kNo}));
+
+TEST(MessageBoxOwnerTest, IsModalToTheWindowInFront) {
+  QDialog window;
+  window.show();
+  ModalDriver driver;
+  driver.Answer(QMessageBox::Ok);
+  WindowMessages messages(&window);
+  messages.Show(Message{"x", Buttons::kOk, Icon::kWarning});
+  ASSERT_EQ(driver.boxes().size(), 1u);
+  EXPECT_EQ(driver.boxes()[0].owner, &window);
+}
+
+TEST(MessageBoxTextTest, KeepsQuotesBulletsAndMarkupLikeCharactersVerbatim) {
+  ModalDriver driver;
+  driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
+  ShowMessageBox(nullptr, Message{std::string(text::kHomeWarning), Buttons::kOk, Icon::kWarning});
+  ShowMessageBox(nullptr, Message{"<b>a & b</b>", Buttons::kOk, Icon::kWarning});
+  ASSERT_EQ(driver.boxes().size(), 2u);
+  EXPECT_EQ(driver.boxes()[0].text,
+            QString::fromUtf8("The home position adjustment will now begin.\nBe careful. The actuator will be in "
+                              "operation.\nMake sure of the following:\n  \xE2\x80\xA2 No load is attached to the "
+                              "actuator.\n  \xE2\x80\xA2 No objects are blocking the movable section of the "
+                              "actuator."));
+  EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("<b>a & b</b>"));
+}
+
+TEST(WindowMenuTest, CloseThenSeparatorAndAboutItem) {
+  QDialog window;
+  int abouts = 0;
+  WindowMenu menu(window, "About Velmora(&A)...", [&] { ++abouts; });
+  const QList<QAction*> actions = menu.menu().actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("Close"));
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("About Velmora(&A)..."));
+  EXPECT_EQ(actions[2], menu.aboutAction());
+
+  window.show();
+  menu.aboutAction()->trigger();
+  EXPECT_EQ(abouts, 1);
+  EXPECT_TRUE(window.isVisible());
+  menu.closeAction()->trigger();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+TEST(WindowMenuTest, EmptyAboutTextAddsNeitherSeparatorNorItem) {
+  QDialog window;
+  WindowMenu menu(window, "", [] {});
+  ASSERT_EQ(menu.menu().actions().size(), 1);
+  EXPECT_EQ(menu.menu().actions()[0]->text(), QStringLiteral("Close"));
+  EXPECT_EQ(menu.aboutAction(), nullptr);
+}
+
+TEST(WindowMenuTest, OpensOnAltSpaceAndOnTheContextMenu) {
+  QDialog window;
+  WindowMenu menu(window, "About", [] {});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  QTest::keyClick(&window, Qt::Key_Space, Qt::AltModifier);
+  EXPECT_TRUE(testing::WaitUntil([&] { return menu.menu().isVisible(); }, 2000));
+  menu.menu().hide();
+  emit window.customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(menu.menu().isVisible());
+  menu.menu().hide();
+}
+
+TEST(EnterEscapeFilterTest, NeitherPressesTheDefaultButtonNorCancelsButSpaceAndTabStillWork) {
+  QDialog window;
+  auto* ok = new QPushButton(QStringLiteral("OK"), &window);
+  auto* other = new QPushButton(QStringLiteral("Other"), &window);
+  ok->setDefault(true);
+  int okPresses = 0;
+  int otherPresses = 0;
+  QObject::connect(ok, &QPushButton::clicked, [&] { ++okPresses; });
+  QObject::connect(other, &QPushButton::clicked, [&] { ++otherPresses; });
+  InstallEnterEscapeFilter(window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  for (QWidget* target : {static_cast<QWidget*>(&window), static_cast<QWidget*>(ok), static_cast<QWidget*>(other)}) {
+    target->setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+  }
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(okPresses, 0);
+  EXPECT_EQ(otherPresses, 0);
+
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Space);
+  EXPECT_EQ(otherPresses, 1);
+  QTest::keyClick(other, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), ok);
+}
+
+struct DisplayCase {
+  const char* display;
+  const char* wayland;
+  const char* platform;
+  bool xAnswers;
+  bool problem;
+};
+
+class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayCheckTest, SaysPlainlyWhenThereIsNoScreen) {
+  const DisplayCase& c = GetParam();
+  std::string probed;
+  const auto problem = DisplayProblem(
+      "Quensel",
+      [&](const char* name) -> const char* {
+        if (std::string_view(name) == "DISPLAY") return c.display;
+        if (std::string_view(name) == "WAYLAND_DISPLAY") return c.wayland;
+        if (std::string_view(name) == "QT_QPA_PLATFORM") return c.platform;
+        return nullptr;
+      },
+      [&](const std::string& display) {
+        probed = display;
+        return c.xAnswers;
+      });
+  EXPECT_EQ(problem.has_value(), c.problem);
+  if (problem) {
+    EXPECT_NE(problem->find("Quensel cannot open its window"), std::string::npos) << *problem;
+    EXPECT_NE(problem->find("xvfb-run -a Quensel"), std::string::npos) << *problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayCheckTest,
+    ::testing::Values(DisplayCase{nullptr, nullptr, nullptr, false, true},   // nothing at all
+                      DisplayCase{"", "", "", false, true},                  // set but empty
+                      DisplayCase{":0", nullptr, nullptr, true, false},      // an X server
+                      DisplayCase{":7", nullptr, nullptr, false, true},      // a stale DISPLAY
+                      DisplayCase{nullptr, "wayland-0", nullptr, false, false},
+                      DisplayCase{nullptr, nullptr, "offscreen", false, false},
+                      DisplayCase{nullptr, nullptr, "xcb", false, true},
+                      DisplayCase{":0", nullptr, "xcb", true, false},
+                      DisplayCase{nullptr, nullptr, "wayland", false, true},
+                      DisplayCase{nullptr, nullptr, "wayland;xcb", false, true},
+                      DisplayCase{":0", nullptr, "wayland;xcb", true, false},
+                      DisplayCase{nullptr, nullptr, "xcb;offscreen", false, false}));
+
+TEST(DisplayCheckTest, NoXServerAnswersOnAnUnusedLocalDisplay) {
+  EXPECT_FALSE(LocalXServerAnswers(":64999"));
+  EXPECT_FALSE(LocalXServerAnswers("unix:64999.0"));
+  EXPECT_FALSE(LocalXServerAnswers("garbage"));
+  EXPECT_TRUE(LocalXServerAnswers("otherhost:0"));  // cannot be told cheaply: let the toolkit try
+}
+
+// The program itself, started where there is no screen: one plain sentence, no toolkit
+// error, and an exit status that tells a script it did not run.
+TEST(DisplayCheckTest, QuenselWithoutAScreenSaysSoAndEnds) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+  QProcess quensel;
+  quensel.setProcessEnvironment(environment);
+  quensel.start(QStringLiteral(QUENSEL_EXECUTABLE), {});
+  ASSERT_TRUE(quensel.waitForFinished(20000));
+  EXPECT_EQ(quensel.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(quensel.exitCode(), 1);
+  EXPECT_EQ(QString::fromUtf8(quensel.readAllStandardError()),
+            QStringLiteral("Quensel cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY "
+                           "is set).\nRun it from a desktop session, or on a virtual screen (for example: xvfb-run -a "
+                           "Quensel).\n"));
+  EXPECT_TRUE(quensel.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace quensel::ui

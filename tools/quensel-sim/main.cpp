@@ -1,0 +1,235 @@
+// quensel-sim: the simulated actuator controller for a person at the keyboard.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/pty_runner.h"
+#include "sim/usb/preload.h"
+#include "sim/usb/usb_testbed.h"
+#include "tools/quensel-sim/options.h"
+#include "tools/quensel-sim/traffic_format.h"
+
+namespace quensel::simtool {
+namespace {
+
+constexpr std::chrono::seconds kChildGrace{5};  // after passing a stop on, before insisting
+
+// Signals are taken synchronously in the main loop: blocked in every thread (the runner
+// and umockdev's threads inherit the mask) and fetched with sigtimedwait.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&set, s);
+  return set;
+}
+
+// Waits up to `ms` for one of the stop signals; 0 when none came.
+int WaitForSignal(const sigset_t& set, long ms) {
+  const timespec timeout{ms / 1000, (ms % 1000) * 1'000'000};
+  const int s = ::sigtimedwait(&set, nullptr, &timeout);
+  return s > 0 ? s : 0;
+}
+
+// Prints the traffic of every controller that came in since the last call.
+class TrafficLog {
+ public:
+  TrafficLog(bool quiet, std::uint64_t startMs) : quiet_(quiet), startMs_(startMs) {}
+
+  void Add(sim::PtyRunner& runner, std::string label) {
+    sources_.push_back({&runner, std::move(label), 0, TrafficPrinter(startMs_)});
+  }
+  void Print(bool final) {
+    for (Source& s : sources_) {
+      std::vector<sim::TrafficEntry> fresh =
+          s.runner->WithController([&](sim::SimulatedController& c) {
+            const auto& all = c.Traffic();
+            std::vector<sim::TrafficEntry> out(all.begin() + static_cast<std::ptrdiff_t>(s.seen),
+                                               all.end());
+            s.seen = all.size();
+            return out;
+          });
+      std::vector<std::string> lines = s.printer.Feed(fresh);
+      for (auto& l : final ? s.printer.Flush() : s.printer.Expire(sim::PtyRunner::NowMs())) {
+        lines.push_back(std::move(l));
+      }
+      if (quiet_) continue;
+      for (const auto& line : lines) std::printf("%s%s\n", s.label.c_str(), line.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Source {
+    sim::PtyRunner* runner;
+    std::string label;
+    std::size_t seen;
+    TrafficPrinter printer;
+  };
+  bool quiet_;
+  std::uint64_t startMs_;
+  std::vector<Source> sources_;
+};
+
+// Each change of DTR, RTS and exclusive access, as the program made it.
+void ReportLines(sim::usb::EmulatedController& c, const std::string& label, std::uint64_t startMs,
+                 bool quiet) {
+  for (const auto& [timeMs, lines] : c.TakeLineChanges()) {
+    if (quiet) continue;
+    const std::uint64_t since = timeMs >= startMs ? timeMs - startMs : 0;
+    std::printf("%s%8llu.%03llu  lines: DTR %s, RTS %s, %s\n", label.c_str(),
+                static_cast<unsigned long long>(since / 1000),
+                static_cast<unsigned long long>(since % 1000), lines.dtr ? "on" : "off",
+                lines.rts ? "on" : "off", lines.exclusive ? "exclusive" : "shared");
+  }
+  std::fflush(stdout);
+}
+
+int StatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return 1;
+}
+
+int ServePlainPty(const SimOptions& options, const sigset_t& signals) {
+  const std::uint64_t startMs = sim::PtyRunner::NowMs();
+  std::string announced;
+  sim::PtyRunner runner(options.scenario);
+  if (!runner.Start()) {
+    std::fprintf(stderr, "quensel-sim: cannot create a pseudo-terminal: %s\n",
+                 std::strerror(errno));
+    return kExitSetup;
+  }
+  TrafficLog log(options.quiet, startMs);
+  log.Add(runner, "");
+  for (;;) {
+    // The path changes when the controller comes back from a restart.
+    const std::string path = runner.SlavePath();
+    if (!path.empty() && path != announced) {
+      std::printf("Controller on %s\n", path.c_str());
+      std::fflush(stdout);
+      announced = path;
+    }
+    const int s = WaitForSignal(signals, 50);
+    log.Print(false);
+    if (s != 0 && s != SIGCHLD) break;
+  }
+  log.Print(true);
+  return kExitOk;
+}
+
+int ServeUsb(const SimOptions& options, const sigset_t& signals) {
+  if (!sim::usb::PreloadAvailable()) {
+    std::fprintf(stderr, "quensel-sim: %s is not installed (Debian package umockdev)\n",
+                 sim::usb::kPreloadLibrary);
+    return kExitSetup;
+  }
+  const std::uint64_t startMs = sim::PtyRunner::NowMs();
+  // Everything with the testbed lives in this scope: leaving it removes the directory.
+  sim::usb::UsbTestbed testbed;
+  TrafficLog log(options.quiet, startMs);
+  const int count = options.secondController ? 2 : 1;
+  std::vector<std::string> labels;
+  for (int i = 0; i < count; ++i) {
+    sim::usb::ControllerOptions c;
+    c.scenario = options.scenario;
+    c.ioctlHandler = options.watchLines;
+    sim::usb::EmulatedController* controller = testbed.AddController(std::move(c));
+    if (controller == nullptr) {
+      std::fprintf(stderr, "quensel-sim: cannot create the emulated controller\n");
+      return kExitSetup;
+    }
+    labels.push_back(count > 1 ? "COM" + std::to_string(controller->ComNumber()) + " " : "");
+    log.Add(controller->runner(), labels.back());
+  }
+
+  pid_t child = -1;
+  if (options.mode == Mode::kRunProgram) {
+    child = sim::usb::SpawnUnderPreload(options.program);
+    if (child < 0) {
+      std::fprintf(stderr, "quensel-sim: cannot start %s: %s\n", options.program[0].c_str(),
+                   std::strerror(errno));
+      return kExitCannotStart;
+    }
+  } else {
+    std::printf(
+        "Controller on /dev/ttyACM0 (COM1)%s. Run programs against it with\n"
+        "  LD_PRELOAD=%s UMOCKDEV_DIR=%s <program>\n",
+        count > 1 ? " and /dev/ttyACM1 (COM2)" : "", sim::usb::kPreloadLibrary,
+        testbed.RootDir().c_str());
+    std::fflush(stdout);
+  }
+
+  int result = kExitOk;
+  std::optional<std::chrono::steady_clock::time_point> stopAskedAt;
+  int nextStopSignal = SIGTERM;
+  for (;;) {
+    const int s = WaitForSignal(signals, 50);
+    log.Print(false);
+    for (int i = 0; i < count; ++i) {
+      ReportLines(testbed.controller(i), labels[static_cast<std::size_t>(i)], startMs,
+                  options.quiet);
+    }
+    if (child < 0) {
+      if (s != 0 && s != SIGCHLD) break;
+      continue;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      result = StatusOf(status);
+      break;
+    }
+    if (s != 0 && s != SIGCHLD && !stopAskedAt) {
+      // Passed on even after Ctrl-C, which the program may have had from the terminal too:
+      // a stop sent to this process alone must reach it as well.
+      ::kill(child, s);
+      stopAskedAt = std::chrono::steady_clock::now();
+    } else if (stopAskedAt && std::chrono::steady_clock::now() - *stopAskedAt > kChildGrace) {
+      // The testbed must outlive every program that has the device open.
+      ::kill(child, nextStopSignal);
+      nextStopSignal = SIGKILL;
+      stopAskedAt = std::chrono::steady_clock::now();
+    }
+  }
+  log.Print(true);
+  return result;
+}
+
+int Main(int argc, char** argv) {
+  const char* name = argc > 0 ? argv[0] : "quensel-sim";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, parsed.error.c_str(), name);
+    return kExitUsage;
+  }
+  const SimOptions& options = *parsed.options;
+  if (options.help) {
+    std::fputs(HelpText(name).c_str(), stdout);
+    return kExitOk;
+  }
+  const sigset_t signals = StopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  try {
+    return options.mode == Mode::kPlainPty ? ServePlainPty(options, signals)
+                                           : ServeUsb(options, signals);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return kExitSetup;
+  }
+}
+
+}  // namespace
+}  // namespace quensel::simtool
+
+int main(int argc, char** argv) { return quensel::simtool::Main(argc, argv); }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/simulated_controller.h"
+
+namespace quensel::simtool {
+
+// Exit codes that scripts can rely on.
+inline constexpr int kExitOk = 0;             // served until stopped, or the program succeeded
+inline constexpr int kExitUsage = 2;          // bad command line
+inline constexpr int kExitSetup = 3;          // no pseudo-terminal, no testbed, no preload
+inline constexpr int kExitCannotStart = 127;  // the program could not be started
+// Otherwise: the program's own exit status, or 128 + the signal that ended it.
+
+enum class Mode {
+  kPlainPty,    // serve a pseudo-terminal and print its path
+  kUsb,         // serve the emulated USB device and print how to run programs against it
+  kRunProgram,  // run a program under the emulated USB device
+};
+
+struct SimOptions {
+  Mode mode = Mode::kPlainPty;
+  sim::Scenario scenario;  // registers filled in
+  bool secondController = false;
+  bool watchLines = false;
+  bool quiet = false;
+  bool help = false;
+  std::vector<std::string> program;
+};
+
+struct ParseResult {
+  std::optional<SimOptions> options;
+  std::string error;  // set when options is empty
+};
+
+// The arguments after the program name.
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string HelpText(std::string_view programName);
+
+}  // namespace quensel::simtool

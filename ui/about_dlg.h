@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui/template_builder.h"
+#include "ui/window_menu.h"
+
+namespace quensel::ui {
+
+// The About box: the icon, the name, the version and the maker's notice. OK, Enter,
+// Escape and the close box close it.
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CAboutDlg(QWidget* owner);
+  const TemplateControls& controls() const { return controls_; }
+  WindowMenu& windowMenu() { return *menu_; }
+
+ private:
+  TemplateControls controls_;
+  WindowMenu* menu_;
+};
+
+}  // namespace quensel::ui

@@ -1,0 +1,26 @@
+#include "ui/gain_get.h"
+
+#include <QPushButton>
+
+#include "procedures/procedure_frame.h"
+#include "ui/templates.h"
+
+namespace quensel::ui {
+
+CGainGet::CGainGet(QWidget* parent) : QDialog(parent) {
+  controls_.Build(*this, GainTemplate());
+  connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &CGainGet::OnOK);
+  connect(controls_.As<QPushButton>(kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
+  // No title bar, but the window menu all the same.
+  menu_ = new WindowMenu(*this);
+}
+
+void CGainGet::OnOK() {
+  const std::optional<Gains> gains =
+      AcceptGains(g1Edit()->text().toStdString(), g2Edit()->text().toStdString(), messages_);
+  if (!gains) return;  // told; the texts stay as typed
+  accepted_ = *gains;
+  accept();
+}
+
+}  // namespace quensel::ui

@@ -1,0 +1,150 @@
+#include "ui/procedure_dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+
+#include "ui/app_icon.h"
+#include "ui/gain_get.h"
+#include "ui/message_box.h"
+#include "ui/templates.h"
+#include "ui/ui_thread.h"
+#include "ui/velmora_dlg.h"
+
+namespace quensel::ui {
+
+ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner, const DialogTemplate& layout)
+    : QDialog(&owner), frame_(kind, owner.link(), owner.dataFile(), *this) {
+  const DialogValues& values = ValuesOf(kind);
+  Q_ASSERT(values.templateId == layout.id);
+  controls_.Build(*this, layout);
+  setWindowIcon(ApplicationIcon());
+  start_ = controls_.As<QPushButton>(values.startButtonId);
+  ok_ = controls_.As<QPushButton>(kIdOk);
+  bar_ = controls_.As<QProgressBar>(values.progressBarId);
+  if (values.hasGainEntry) gainBox_ = controls_.As<QCheckBox>(kGainCheckBoxId);
+  InstallEnterEscapeFilter(*this);
+  menu_ = new WindowMenu(*this);
+
+  connect(start_, &QPushButton::clicked, this, &ProcedureDialog::OnStartClicked);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  timer_.setInterval(kTimerPeriodMs);
+  connect(&timer_, &QTimer::timeout, this, &ProcedureDialog::OnTimer);
+}
+
+ProcedureDialog::~ProcedureDialog() {
+  // Only an abnormal end of the program gets here during a run. The worker may be
+  // waiting for this thread; let its requests through until the run is over, or the
+  // frame's join below would wait for ever.
+  while (!frame_.MayClose()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+int ProcedureDialog::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+void ProcedureDialog::OnInitDialog() {
+  frame_.OnInit();
+  timer_.start();
+}
+
+void ProcedureDialog::OnStartClicked() { frame_.OnStart(); }
+
+void ProcedureDialog::OnTimer() { frame_.OnTimerTick(); }
+
+Answer ProcedureDialog::Show(const Message& message) { return ShowMessageBox(this, message); }
+
+void ProcedureDialog::EnableStart(bool enabled) {
+  RequireUiThread("EnableStart");
+  start_->setEnabled(enabled);
+}
+
+void ProcedureDialog::EnableOk(bool enabled) {
+  RequireUiThread("EnableOk");
+  ok_->setEnabled(enabled);
+}
+
+void ProcedureDialog::EnableGainBox(bool enabled) {
+  RequireUiThread("EnableGainBox");
+  if (gainBox_ != nullptr) gainBox_->setEnabled(enabled);
+}
+
+void ProcedureDialog::SetStartCaption(std::string_view caption) {
+  RequireUiThread("SetStartCaption");
+  start_->setText(DisplayText(caption));
+}
+
+void ProcedureDialog::SetProgressRange(std::int32_t low, std::int32_t high) {
+  RequireUiThread("SetProgressRange");
+  // The bar keeps its position, limited to the new range.
+  const int position = bar_->value();
+  bar_->setRange(low, high);
+  bar_->setValue(std::clamp(position, low, high));
+}
+
+void ProcedureDialog::SetProgressPosition(std::int32_t position) {
+  RequireUiThread("SetProgressPosition");
+  // A position beyond the range shows as a full (or empty) bar.
+  bar_->setValue(std::clamp(position, bar_->minimum(), bar_->maximum()));
+}
+
+bool ProcedureDialog::GainBoxTicked() {
+  RequireUiThread("GainBoxTicked");
+  return gainBox_ != nullptr && gainBox_->isChecked();
+}
+
+std::optional<Gains> ProcedureDialog::RunGainDialog() {
+  RequireUiThread("RunGainDialog");
+  CGainGet dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.acceptedGains();
+}
+
+void ProcedureDialog::RunOnUiThread(const std::function<void()>& request) {
+  if (QThread::currentThread() == thread()) {
+    request();
+    return;
+  }
+  {
+    std::lock_guard lock(handshake_);
+    pending_ = &request;
+  }
+  QMetaObject::invokeMethod(this, "RunPendingRequest", Qt::BlockingQueuedConnection);
+  std::lock_guard lock(handshake_);
+  pending_ = nullptr;
+}
+
+void ProcedureDialog::RunPendingRequest() {
+  RequireUiThread("RunPendingRequest");
+  const std::function<void()>* request = nullptr;
+  {
+    std::lock_guard lock(handshake_);
+    request = pending_;
+  }
+  if (request != nullptr) (*request)();
+  std::lock_guard publish(handshake_);
+}
+
+void ProcedureDialog::done(int result) {
+  // Nothing ends the dialog while its worker runs.
+  if (!frame_.MayClose()) return;
+  QDialog::done(result);
+}
+
+void ProcedureDialog::closeEvent(QCloseEvent* event) {
+  if (!frame_.MayClose()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+CBefore::CBefore(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kBackup, owner, BeforeTemplate()) {}
+
+CAfter::CAfter(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kPostReplacement, owner, AfterTemplate()) {}
+
+COrigin::COrigin(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kHomeAdjustment, owner, OriginTemplate()) {}
+
+}  // namespace quensel::ui

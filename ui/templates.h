@@ -1,0 +1,94 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// The dialog templates: every window of the tool described once, as data. The window
+// classes build their controls from these tables and find them again by id; nothing
+// about a control's place, kind or text is repeated in code.
+namespace quensel::ui {
+
+// Resource and control identifiers.
+inline constexpr int kIdStatic = -1;  // a control the code never addresses
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+
+inline constexpr int kTemplateAbout = 100;
+inline constexpr int kStringAboutItem = 101;
+inline constexpr int kTemplateMain = 102;
+inline constexpr int kIconApplication = 128;
+inline constexpr int kTemplateBefore = 130;
+inline constexpr int kTemplateAfter = 132;
+inline constexpr int kTemplateOrigin = 133;
+inline constexpr int kTemplateGain = 137;
+
+// Main window.
+inline constexpr int kIdPreReplacement = 1000;
+inline constexpr int kIdPostReplacement = 1001;
+inline constexpr int kIdHomeAdjustment = 1002;
+inline constexpr int kIdDiagnosis = 1003;
+// CBefore.
+inline constexpr int kIdBeginBackup = 1002;
+inline constexpr int kIdBackupProgress = 1005;
+// CAfter.
+inline constexpr int kIdBegin = 1006;
+inline constexpr int kIdAfterProgress = 1003;
+// COrigin.
+inline constexpr int kIdBeginAdjustment = 1012;
+inline constexpr int kIdOriginProgress = 1013;
+inline constexpr int kIdOriginProgressLabel = 1014;
+inline constexpr int kIdInputGains = 1016;
+// CGainGet.
+inline constexpr int kIdG1 = 1015;
+inline constexpr int kIdG2 = 1018;
+
+enum class ControlKind {
+  kDefaultPushButton,
+  kPushButton,
+  kGroupBox,
+  kTextLeft,
+  kTextCentred,
+  kTextRight,
+  kIcon,         // the application icon at its natural size; w and h are unused
+  kProgressBar,
+  kAutoCheckBox,
+  kEdit,         // bordered, scrolls horizontally
+};
+
+// Texts are UTF-8; "\r\n" inside a text is a line break.
+struct ControlTemplate {
+  int id;
+  ControlKind kind;
+  std::string_view text;
+  int x, y, w, h;  // dialog units
+};
+
+enum class FrameKind {
+  kApplicationWindow,  // title bar, window menu, close box; its own taskbar entry
+  kModalDialog,        // title bar, window menu, close box; owned by the window below
+  kBorderedPopup,      // no title bar, a thin border
+};
+
+struct DialogTemplate {
+  int id;
+  std::string_view caption;
+  int width, height;  // client area, dialog units
+  FrameKind frame;
+  std::span<const ControlTemplate> controls;  // template order, which is also the tab order
+};
+
+// Font of every template.
+inline constexpr std::string_view kFontFamily = "Arial";
+inline constexpr int kFontPoints = 9;
+
+const DialogTemplate& MainTemplate();
+const DialogTemplate& AboutTemplate();
+const DialogTemplate& BeforeTemplate();
+const DialogTemplate& AfterTemplate();
+const DialogTemplate& OriginTemplate();
+const DialogTemplate& GainTemplate();
+
+// The string table. Empty when the id has no string.
+std::string_view LoadString(int id);
+
+}  // namespace quensel::ui

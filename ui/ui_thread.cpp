@@ -1,0 +1,15 @@
+#include "ui/ui_thread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace quensel::ui {
+
+void RequireUiThread(const char* where) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() != app->thread()) {
+    qFatal("%s called off the user-interface thread", where);
+  }
+}
+
+}  // namespace quensel::ui
