@@ -8,16 +8,19 @@ namespace {
 
 using Registers = std::map<std::uint16_t, std::uint16_t>;
 
-// Fills a block's data words from `words` (repeating the pattern as needed) and sets its
-// checksum so that the block holds.
-void FillBlock(Registers& r, const regs::ModelBlock& block, const std::vector<std::uint16_t>& words) {
+// Sets a block's checksum word to the sum of its data words.
+void SealBlock(Registers& r, const regs::ModelBlock& block) {
   regs::BlockChecksum sum;
-  for (std::uint16_t a = block.first; a < block.last; ++a) {
-    const std::uint16_t w = words[static_cast<std::size_t>(a - block.first) % words.size()];
-    r[a] = w;
-    sum.Add(w);
-  }
+  for (std::uint16_t a = block.first; a < block.last; ++a) sum.Add(r[a]);
   r[block.last] = sum.Sum();
+}
+
+// Fills a block's data words from `words` (repeating the pattern as needed) and seals it.
+void FillBlock(Registers& r, const regs::ModelBlock& block, const std::vector<std::uint16_t>& words) {
+  for (std::uint16_t a = block.first; a < block.last; ++a) {
+    r[a] = words[static_cast<std::size_t>(a - block.first) % words.size()];
+  }
+  SealBlock(r, block);
 }
 
 void SetValue(Registers& r, std::uint16_t address, std::int32_t value) {
@@ -56,11 +59,7 @@ std::map<std::uint16_t, std::uint16_t> DefaultRegisters() {
   r[0x2826] = 17;
   r[0x2827] = 18;
   r[0x2828] = 0x0BAD;
-  {
-    regs::BlockChecksum sum;
-    for (std::uint16_t a = regs::kAct2.first; a < regs::kAct2.last; ++a) sum.Add(r[a]);
-    r[regs::kAct2.last] = sum.Sum();
-  }
+  SealBlock(r, regs::kAct2);
   FillBlock(r, regs::kMot, {0x0064, 0x00FA, 0xFFFF, 0x0001, 0x1388, 0x0000, 0x2710});
   return r;
 }
@@ -73,14 +72,10 @@ std::map<std::uint16_t, std::uint16_t> NewMaintenancePartRegisters() {
   r[0x2803] = 0x0042;
   r[0x2805] = 0x0007;
   r[regs::kMaintenancePart] = 1;
-  {
-    regs::BlockChecksum sum;
-    for (std::uint16_t a = regs::kAct1.first; a < regs::kAct1.last; ++a) sum.Add(r[a]);
-    r[regs::kAct1.last] = sum.Sum();
-  }
+  SealBlock(r, regs::kAct1);
   FillBlock(r, regs::kAct2, {0x0000});
   r[0x2828] = 0x0C0D;
-  r[regs::kAct2.last] = 0x0C0D;
+  SealBlock(r, regs::kAct2);
   FillBlock(r, regs::kMot, {0x0001});
   return r;
 }

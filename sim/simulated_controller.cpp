@@ -218,7 +218,8 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
     const std::uint16_t previous = scenario_.registers[a];
     scenario_.registers[a] = v;
     if (a == regs::kControlWord) OnControlWord(v, previous, nowUs);
-    // The controller keeps its model blocks' checksum words up to date itself.
+    // The controller keeps each model block's checksum word as the sum of its data words,
+    // so a block the tool has written holds again (the tool never writes checksum words).
     for (const regs::ModelBlock& block : regs::kModelBlocks) {
       if (a < block.first || a >= block.last) continue;
       regs::BlockChecksum sum;

@@ -25,7 +25,7 @@ class DiscoverTest : public ::testing::TestWithParam<DiscoverCase> {};
 
 TEST_P(DiscoverTest, FindsExactlyOneController) {
   sim::VirtualClock clock;
-  FixedDeviceList list;
+  FixedDeviceList list(clock);
   ScriptedLine line(clock);
   ControllerLink link(clock, list, line);
   // Seed a port number so that "keeps its earlier value" is visible.
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Discover, ListThatCannotBeTakenKeepsThePortNumber) {
   sim::VirtualClock clock;
-  FixedDeviceList list;
+  FixedDeviceList list(clock);
   ScriptedLine line(clock);
   ControllerLink link(clock, list, line);
   list.devices = std::vector<PresentDevice>{Device({kFull}, "X (COM9)")};

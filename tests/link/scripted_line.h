@@ -23,6 +23,7 @@ class ScriptedLine : public SerialPortOpener {
   int opens = 0;
 
   std::unique_ptr<SerialPort> Open(int) override {
+    clock_.Advance(1);  // like a real open, a try takes time: retry loops must end
     ++opens;
     return std::make_unique<Port>(*this);
   }
@@ -60,8 +61,15 @@ class ScriptedLine : public SerialPortOpener {
 
 class FixedDeviceList : public DeviceList {
  public:
+  explicit FixedDeviceList(sim::VirtualClock& clock) : clock_(clock) {}
   std::optional<std::vector<PresentDevice>> devices = std::vector<PresentDevice>{};
-  std::optional<std::vector<PresentDevice>> PresentDevices() override { return devices; }
+  std::optional<std::vector<PresentDevice>> PresentDevices() override {
+    clock_.Advance(1);  // taking the list takes time: retry loops must end
+    return devices;
+  }
+
+ private:
+  sim::VirtualClock& clock_;
 };
 
 }  // namespace quensel::testing

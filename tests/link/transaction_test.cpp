@@ -15,7 +15,9 @@ using testing::ScriptedLine;
 // A link on a line whose controller answers from a script.
 class ScriptedTransaction : public ::testing::Test {
  protected:
-  ScriptedTransaction() : line(clock), link(clock, devices, line) { EXPECT_TRUE(link.Open(1)); }
+  ScriptedTransaction() : devices(clock), line(clock), link(clock, devices, line) {
+    EXPECT_TRUE(link.Open(1));
+  }
   sim::VirtualClock clock;
   FixedDeviceList devices;
   ScriptedLine line;
@@ -219,23 +221,40 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
 }
 
-TEST(SimulatedTransaction, GarbageAndAPulledPortFailCleanly) {
-  for (int fault = 0; fault < 2; ++fault) {
-    sim::VirtualClock clock;
-    sim::MemoryBus bus(clock);
-    sim::Scenario scenario;
-    (fault == 0 ? scenario.garbageAtTransaction : scenario.closePortAtTransaction) = 1;
-    bus.Attach(scenario);
-    ControllerLink link(clock, bus, bus);
-    ASSERT_TRUE(link.Open(3));
-    std::uint16_t word = 0;
-    EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-    link.ReadWord(ReadWordRequest(0x0720), word);  // result is whatever the noise says
-    if (fault == 1) {
-      EXPECT_TRUE(link.FailureFlag());
-      EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-    }
-  }
+// An over-long line of noise ends in CR LF, so it is a reply: its result is whatever bit 7
+// of the noise says, but it must leave the link usable for the next transaction.
+TEST(SimulatedTransaction, GarbageReplyLeavesTheLinkUsable) {
+  sim::VirtualClock clock;
+  sim::MemoryBus bus(clock);
+  sim::Scenario scenario;
+  scenario.garbageAtTransaction = 1;
+  bus.Attach(scenario);
+  ControllerLink link(clock, bus, bus);
+  ASSERT_TRUE(link.Open(3));
+  std::uint16_t word = 0;
+  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
+  link.ReadWord(ReadWordRequest(0x0720), word);
+  EXPECT_FALSE(link.FailureFlag());
+  word = 0;
+  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_EQ(word, 0x0001);
+}
+
+TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
+  sim::VirtualClock clock;
+  sim::MemoryBus bus(clock);
+  sim::Scenario scenario;
+  scenario.closePortAtTransaction = 1;
+  bus.Attach(scenario);
+  ControllerLink link(clock, bus, bus);
+  ASSERT_TRUE(link.Open(3));
+  std::uint16_t word = 0;
+  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_TRUE(link.FailureFlag());
+  const auto t = clock.NowMs();
+  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_EQ(clock.NowMs(), t);
 }
 
 }  // namespace
