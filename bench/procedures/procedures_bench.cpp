@@ -1,21 +1,18 @@
-// Wall time of each procedure over a real pseudo-terminal against the simulated controller
-// pacing both directions at 115200 Bd, with the mandated waits (pauses, restart windows,
+// Wall time of each procedure over a real pseudo-terminal against the simulated controller,
+// both directions paced at 115200 Bd, with the mandated waits (pauses, restart windows,
 // status-wait pauses) taken out, compared with the line time of its traffic; and the CPU
 // time of one complete home position adjustment against its wall time.
 //
 // Prints one line per procedure; exits 1 when a procedure fails or misses the 1.1 x target.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
+#include <sys/prctl.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,124 +22,69 @@
 #include "platform/linux/termios_serial_port.h"
 #include "platform/profile_file.h"
 #include "procedures/procedures.h"
+#include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
 namespace quensel::bench {
 namespace {
 
-constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd
+constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd, as the simulator paces
 constexpr double kTarget = 1.1;
 
-std::uint64_t NowUs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
-
-double ThreadCpuSeconds(clockid_t id) {
+double CpuSeconds(clockid_t id) {
   timespec t{};
   clock_gettime(id, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The simulated controller behind the master side of a pty. The tool's bytes reach it no
-// faster than the line carries them; its replies leave at the line rate (the simulator's
-// own pacing).
-class PtyController {
+// One simulated controller behind a pseudo-terminal. A restart hangs the line up and
+// brings a new pty up later, often at another path: the path is followed through the
+// runner's hooks.
+class Unit {
  public:
-  explicit PtyController(sim::Scenario scenario) : controller_(std::move(scenario)) {
-    controller_.scenario().paceAt115200 = true;
-    int slave = -1;
-    char name[256];
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) std::abort();
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    keepSlave_ = slave;  // keeps the line up while the tool has the port closed
-    slavePath_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~PtyController() {
-    stop_ = true;
-    thread_.join();
-    close(master_);
-    close(keepSlave_);
-  }
-
-  const std::string& SlavePath() const { return slavePath_; }
-  bool Present() {
-    std::lock_guard lock(mutex_);
-    return controller_.Present(NowUs() / 1000);
-  }
-  void PortOpened() {
-    std::lock_guard lock(mutex_);
-    inbound_.clear();
-    controller_.PortOpened(NowUs() / 1000);
-  }
-  template <typename F>
-  auto With(F f) {
-    std::lock_guard lock(mutex_);
-    return f(controller_);
-  }
-  double LoopCpuSeconds() const { return loopCpu_.load(); }
-
- private:
-  void Loop() {
-    clockid_t self{};
-    pthread_getcpuclockid(pthread_self(), &self);
-    std::string out;
-    while (!stop_) {
-      std::uint8_t buf[512];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      const std::uint64_t now = NowUs();
-      std::optional<std::uint64_t> next;
-      {
-        std::lock_guard lock(mutex_);
-        for (ssize_t i = 0; i < n; ++i) {
-          inFreeAtUs_ = std::max(now, inFreeAtUs_) + kByteTimeUs;
-          inbound_.emplace_back(buf[i], inFreeAtUs_);
-        }
-        while (!inbound_.empty() && inbound_.front().second <= now) {
-          controller_.ReceiveUs(inbound_.front().first, inbound_.front().second);
-          inbound_.pop_front();
-        }
-        out.clear();
-        while (auto b = controller_.TransmitUs(now)) out.push_back(static_cast<char>(*b));
-        if (!inbound_.empty()) next = inbound_.front().second;
-        if (auto due = controller_.NextByteDueUs(); due && (!next || *due < *next)) next = due;
-      }
-      if (!out.empty()) {
-        std::size_t done = 0;
-        while (done < out.size()) {
-          const ssize_t w = write(master_, out.data() + done, out.size() - done);
-          if (w > 0)
-            done += static_cast<std::size_t>(w);
-          else
-            break;
-        }
-      }
-      // Sleep until a byte is due or the tool writes, at most 1 ms.
-      std::uint64_t waitUs = 1000;
-      if (next) waitUs = *next > now ? std::min<std::uint64_t>(*next - now, 1000) : 0;
-      pollfd p{master_, POLLIN, 0};
-      const timespec ts{0, static_cast<long>(waitUs * 1000)};
-      ppoll(&p, 1, &ts, nullptr);
-      loopCpu_.store(ThreadCpuSeconds(self));
+  explicit Unit(sim::Scenario scenario)
+      : runner_(Paced(std::move(scenario)),
+                {.lineUp =
+                     [this](const std::string& path) {
+                       std::lock_guard lock(mutex_);
+                       path_ = path;
+                       ++linesUp_;
+                     },
+                 .lineDown =
+                     [this] {
+                       std::lock_guard lock(mutex_);
+                       path_.clear();
+                     }}) {
+    if (!runner_.Start()) {
+      std::fprintf(stderr, "no pseudo-terminal\n");
+      std::exit(1);
     }
   }
 
+  // Empty while the controller is away (restarting).
+  std::string SlavePath() {
+    std::lock_guard lock(mutex_);
+    return path_;
+  }
+  int LinesUp() {
+    std::lock_guard lock(mutex_);
+    return linesUp_;
+  }
+  template <typename F>
+  decltype(auto) With(F&& f) {
+    return runner_.WithController(std::forward<F>(f));
+  }
+
+ private:
+  static sim::Scenario Paced(sim::Scenario scenario) {
+    scenario.paceAt115200 = true;
+    return scenario;
+  }
+
   std::mutex mutex_;
-  sim::SimulatedController controller_;
-  std::deque<std::pair<std::uint8_t, std::uint64_t>> inbound_;
-  std::uint64_t inFreeAtUs_ = 0;
-  int master_ = -1;
-  int keepSlave_ = -1;
-  std::string slavePath_;
-  std::atomic<bool> stop_{false};
-  std::atomic<double> loopCpu_{0};
-  std::thread thread_;
+  std::string path_;
+  int linesUp_ = 0;
+  sim::PtyRunner runner_;  // last: its hooks use the members above
 };
 
 // The real clock, keeping account of every pause the procedures ask for.
@@ -162,46 +104,55 @@ class AccountingClock : public Clock {
   linux_platform::SteadyClock inner_;
 };
 
-// COM1 is the pty while the controller is present; bytes on the line are counted.
-class PtyBus : public DeviceList, public SerialPortOpener {
+// COM1 is the unit's current pty while its line is up, opened through the real termios
+// layer. The simulator paces only its own bytes; the tool's bytes are paced here, so the
+// controller sees a request's last byte no sooner than the line would deliver it. Bytes
+// on the line are counted both ways.
+class PtyPorts : public DeviceList, public SerialPortOpener {
  public:
-  explicit PtyBus(PtyController& pty) : pty_(pty) {}
+  explicit PtyPorts(Unit& unit) : unit_(unit) {}
   std::optional<std::vector<PresentDevice>> PresentDevices() override {
     std::vector<PresentDevice> list;
-    if (pty_.Present())
+    if (!unit_.SlavePath().empty())
       list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100"}, "USB Serial Device (COM1)"});
     return list;
   }
   std::unique_ptr<SerialPort> Open(int portNumber) override {
-    if (portNumber != 1 || !pty_.Present()) return nullptr;
-    auto port = linux_platform::OpenSerialDevice(pty_.SlavePath());
+    const std::string path = unit_.SlavePath();
+    if (portNumber != 1 || path.empty()) return nullptr;
+    auto port = linux_platform::OpenSerialDevice(path);
     if (!port) return nullptr;
-    pty_.PortOpened();
-    return std::make_unique<Counting>(*this, std::move(port));
+    return std::make_unique<PacedPort>(*this, std::move(port));
   }
   std::uint64_t lineBytes = 0;
 
  private:
-  class Counting : public SerialPort {
+  class PacedPort : public SerialPort {
    public:
-    Counting(PtyBus& bus, std::unique_ptr<SerialPort> inner)
-        : bus_(bus), inner_(std::move(inner)) {}
+    PacedPort(PtyPorts& ports, std::unique_ptr<SerialPort> inner)
+        : ports_(ports), inner_(std::move(inner)) {}
     long Write(const std::uint8_t* data, std::size_t size) override {
+      using std::chrono::microseconds;
+      const auto start = std::max(std::chrono::steady_clock::now(), lineFreeAt_);
+      std::this_thread::sleep_until(start + microseconds(size * kByteTimeUs));
       const long n = inner_->Write(data, size);
-      if (n > 0) bus_.lineBytes += static_cast<std::uint64_t>(n);
+      const auto sent = static_cast<std::uint64_t>(std::max(n, 0L));
+      lineFreeAt_ = start + microseconds(sent * kByteTimeUs);
+      ports_.lineBytes += sent;
       return n;
     }
     std::optional<std::uint8_t> ReadByte() override {
       auto b = inner_->ReadByte();
-      if (b) ++bus_.lineBytes;
+      if (b) ++ports_.lineBytes;
       return b;
     }
 
    private:
-    PtyBus& bus_;
+    PtyPorts& ports_;
     std::unique_ptr<SerialPort> inner_;
+    std::chrono::steady_clock::time_point lineFreeAt_{};
   };
-  PtyController& pty_;
+  Unit& unit_;
 };
 
 class MemoryProfile : public ProfileFile {
@@ -235,30 +186,31 @@ struct Figures {
   double wallS = 0;
   double waitsS = 0;
   double lineS = 0;
-  double toolCpuS = 0;
-  double simCpuS = 0;
-  double oversleepS = 0;  // what the pauses took beyond what was asked
+  double toolCpuS = 0;     // the thread that runs the procedure
+  double processCpuS = 0;  // the whole process: the tool's thread and the simulator's
+  double oversleepS = 0;   // what the pauses took beyond what was asked
+  int newLines = 0;        // ptys brought up after a restart
 };
 
 template <typename Procedure>
-Figures Measure(PtyController& pty, Procedure procedure) {
+Figures Measure(Unit& unit, Procedure procedure) {
   AccountingClock clock;
-  PtyBus bus(pty);
-  ControllerLink link(clock, bus, bus);
-  clockid_t self{};
-  pthread_getcpuclockid(pthread_self(), &self);
-  const double cpu0 = ThreadCpuSeconds(self);
-  const double sim0 = pty.LoopCpuSeconds();
+  PtyPorts ports(unit);
+  ControllerLink link(clock, ports, ports);
+  const int lines0 = unit.LinesUp();
+  const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = std::chrono::steady_clock::now();
   Figures f;
   f.ok = procedure(link);
   link.Close();
   f.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  f.toolCpuS = ThreadCpuSeconds(self) - cpu0;
-  f.simCpuS = pty.LoopCpuSeconds() - sim0;
+  f.toolCpuS = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+  f.processCpuS = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
   f.waitsS = static_cast<double>(clock.slept_) / 1000.0;
   f.oversleepS = clock.actualSleepS_ - f.waitsS;
-  f.lineS = static_cast<double>(bus.lineBytes) * static_cast<double>(kByteTimeUs) / 1e6;
+  f.lineS = static_cast<double>(ports.lineBytes) * static_cast<double>(kByteTimeUs) / 1e6;
+  f.newLines = unit.LinesUp() - lines0;
   return f;
 }
 
@@ -268,16 +220,17 @@ bool Report(const char* name, const Figures& f) {
   const bool pass = f.ok && ratio <= kTarget;
   std::printf(
       "%-24s %s wall %8.3f s  waits %7.3f s (+%.3f s late wake-ups)  wall-waits %7.3f s  "
-      "line %7.3f s  ratio %5.3f  %s\n",
+      "line %7.3f s  ratio %5.3f  %s  (tool CPU %.3f s; new ptys after restart: %d)\n",
       name, f.ok ? "ok  " : "FAIL", f.wallS, f.waitsS, f.oversleepS, work, f.lineS, ratio,
-      pass ? "within 1.1x" : "MISSES 1.1x");
+      pass ? "within 1.1x" : "MISSES 1.1x", f.toolCpuS, f.newLines);
+  std::fflush(stdout);
   return pass;
 }
 
 sim::Scenario Fast(std::map<std::uint16_t, std::uint16_t> registers) {
   sim::Scenario s;
   s.registers = std::move(registers);
-  s.restartDownMs = 500;  // back within the 1000 ms pause after closing
+  s.restartDownMs = 500;  // back with a new pty within the 1000 ms pause after closing
   return s;
 }
 
@@ -287,13 +240,18 @@ sim::Scenario Fast(std::map<std::uint16_t, std::uint16_t> registers) {
 int main() {
   using namespace quensel;
   using namespace quensel::bench;
+  // The simulator's byte pacing and the tool-side line pacing are timed sleeps that the
+  // kernel may otherwise end up to 50 us late, three times per transaction; a line puts
+  // its bytes on time. Set before the runners start, so that their threads inherit it.
+  // The tool's own waits for bytes end on the byte's arrival, not on a timer.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   MemoryProfile profile;
   DataFile file(profile);
   AnswerOk op;
   bool pass = true;
 
   {
-    PtyController old(Fast(sim::DefaultRegisters()));
+    Unit old(Fast(sim::DefaultRegisters()));
     pass &= Report(
         "Diagnosis", Measure(old, [&](ControllerLink& link) {
           RunDiagnosis(link, op);
@@ -306,7 +264,7 @@ int main() {
                    }));
   }
   {
-    PtyController unit(Fast(sim::NewMaintenancePartRegisters()));
+    Unit unit(Fast(sim::NewMaintenancePartRegisters()));
     pass &= Report("Post-replacement", Measure(unit, [&](ControllerLink& link) {
                      Progress progress;
                      return CheckReplacedUnit(link, file, op) && link.Discover() &&
@@ -321,9 +279,10 @@ int main() {
                             RunHomeAdjustment(link, file, op, progress, Gains{});
                    }));
     std::printf(
-        "Home position adjustment CPU: tool thread %.3f s, simulator thread %.3f s, "
-        "wall %.3f s (tool %.2f %% of wall)\n",
-        home.toolCpuS, home.simCpuS, home.wallS, 100.0 * home.toolCpuS / home.wallS);
+        "Home position adjustment CPU: tool thread %.3f s (%.2f %% of wall), whole process "
+        "with the simulator %.3f s (%.2f %%), wall %.3f s\n",
+        home.toolCpuS, 100.0 * home.toolCpuS / home.wallS, home.processCpuS,
+        100.0 * home.processCpuS / home.wallS, home.wallS);
   }
   return pass ? 0 : 1;
 }
