@@ -43,12 +43,16 @@ std::uint64_t PtyRunner::NowUs() {
 }
 
 bool PtyRunner::Start() {
+  std::string path;
   {
     std::lock_guard lock(mutex_);
     if (running_ || master_ >= 0) return false;
     lineGeneration_ = controller_.ConnectionGeneration(NowMs());
     if (!OpenLine()) return false;
+    path = slavePath_;
   }
+  // No byte flows before the thread runs.
+  if (hooks_.lineUp) hooks_.lineUp(path);
   running_ = true;
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -108,12 +112,10 @@ bool PtyRunner::OpenLine() {
   slavePath_ = name;
   toolConnected_ = false;
   pendingOut_.clear();
-  if (hooks_.lineUp) hooks_.lineUp(slavePath_);
   return true;
 }
 
 void PtyRunner::HangUp() {
-  if (hooks_.lineDown) hooks_.lineDown();
   ::close(master_);
   master_ = -1;
   slavePath_.clear();
@@ -121,16 +123,34 @@ void PtyRunner::HangUp() {
   pendingOut_.clear();
 }
 
+bool PtyRunner::FollowController() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t nowMs = NowMs();
+  if (master_ >= 0 && controller_.ConnectionGeneration(nowMs) != lineGeneration_) {
+    // The hooks run unlocked, so that they may use SlavePath(), WithController() and the
+    // like. Only this thread opens and closes lines, so the line stays as it is meanwhile.
+    lock.unlock();
+    if (hooks_.lineDown) hooks_.lineDown();
+    lock.lock();
+    HangUp();
+    nowMs = NowMs();
+  }
+  if (master_ >= 0 || !controller_.Present(nowMs)) return true;
+  if (!OpenLine()) return false;
+  lineGeneration_ = controller_.ConnectionGeneration(nowMs);
+  const std::string path = slavePath_;
+  lock.unlock();
+  // Step() has not run on the new line yet: no byte flows before the owner knows of it.
+  if (hooks_.lineUp) hooks_.lineUp(path);
+  return true;
+}
+
 std::uint64_t PtyRunner::Step(std::uint64_t nowUs) {
   const std::uint64_t nowMs = nowUs / 1000;
-  const int generation = controller_.ConnectionGeneration(nowMs);
-  const bool present = controller_.Present(nowMs);
-  if (master_ >= 0 && generation != lineGeneration_) HangUp();
-  if (master_ < 0 && present) {
-    if (!OpenLine()) return 10 * kIdleWaitUs;
-    lineGeneration_ = generation;
-  }
   if (master_ < 0) return kIdleWaitUs;
+  // The controller dropped its port since FollowController() looked: no more bytes on
+  // this line; the next round hangs it up.
+  if (controller_.ConnectionGeneration(nowMs) != lineGeneration_) return 0;
 
   pollfd p{master_, POLLIN, 0};
   if (::poll(&p, 1, 0) < 0) p.revents = 0;
@@ -169,6 +189,10 @@ std::uint64_t PtyRunner::Step(std::uint64_t nowUs) {
 
 void PtyRunner::Run() {
   while (running_) {
+    if (!FollowController()) {
+      WaitForInput(-1, 10 * kIdleWaitUs);  // no pseudo-terminal to be had: try again later
+      continue;
+    }
     std::uint64_t waitUs = 0;
     int fd = -1;
     {

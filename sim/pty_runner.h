@@ -30,6 +30,8 @@ namespace quensel::sim {
 // the lineUp hook tells the owner.
 class PtyRunner {
  public:
+  // The hooks run without the runner's lock held: they may call SlavePath(),
+  // WithController() and the other accessors. They must not call Start() or Stop().
   struct Hooks {
     // A new line is up at this slave path (the first one within Start(), on the caller's
     // thread; later ones on the runner's thread). Runs before any byte flows.
@@ -71,6 +73,9 @@ class PtyRunner {
   bool OpenLine();  // under mutex_
   void HangUp();    // under mutex_
   void Run();
+  // Hangs the line up when the controller dropped its port and brings a new one up when
+  // it is back, calling the hooks. Takes mutex_ itself. False when no line could be made.
+  bool FollowController();
   std::uint64_t Step(std::uint64_t nowUs);  // under mutex_; gives how long to wait (us)
 
   SimulatedController controller_;

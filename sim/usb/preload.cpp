@@ -6,6 +6,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,11 @@ bool EnsurePreload(char** argv) {
   return false;
 }
 
-pid_t SpawnUnderPreload(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
+pid_t SpawnUnderPreload(const std::vector<std::string>& argv, int* error) {
+  if (argv.empty()) {
+    if (error != nullptr) *error = EINVAL;
+    return -1;
+  }
   std::vector<std::string> args = argv;
   std::vector<char*> argp = Pointers(args);
   std::vector<std::string> env = PreloadEnvironment();
@@ -119,9 +123,14 @@ pid_t SpawnUnderPreload(const std::vector<std::string>& argv) {
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argp[0], nullptr, &attributes, argp.data(), envp.data());
+  // The failure comes back as the result, not in errno.
+  const int failure = ::posix_spawnp(&pid, argp[0], nullptr, &attributes, argp.data(), envp.data());
   ::posix_spawnattr_destroy(&attributes);
-  return error == 0 ? pid : -1;
+  if (failure != 0) {
+    if (error != nullptr) *error = failure;
+    return -1;
+  }
+  return pid;
 }
 
 }  // namespace quensel::sim::usb

@@ -27,7 +27,8 @@ bool EnsurePreload(char** argv);
 // here. AddressSanitizer binaries accept a preload ahead of their runtime only when told.
 std::vector<std::string> PreloadEnvironment();
 
-// Starts `argv` (searched in PATH) under the preload. The child's pid, or -1.
-pid_t SpawnUnderPreload(const std::vector<std::string>& argv);
+// Starts `argv` (searched in PATH) under the preload. The child's pid, or -1 with the
+// reason (an errno value) in `*error` when given: errno itself is left unspecified.
+pid_t SpawnUnderPreload(const std::vector<std::string>& argv, int* error = nullptr);
 
 }  // namespace quensel::sim::usb

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "data/register_map.h"
 #include "link/controller_link.h"
@@ -25,7 +28,8 @@ using testing_support::MillisecondsSince;
 using testing_support::PtyPorts;
 
 struct PtyLink {
-  explicit PtyLink(Scenario scenario = {}) : runner(std::move(scenario)) {}
+  explicit PtyLink(Scenario scenario = {}, PtyRunner::Hooks hooks = {})
+      : runner(std::move(scenario), std::move(hooks)) {}
   PtyRunner runner;
   PtyPorts ports{runner};
   linux_platform::SteadyClock clock;
@@ -96,7 +100,8 @@ TEST(PtyLink, PacedControllerStillAnswersWithinTheBudget) {
 // while the controller is away, then a new line comes up at another path.
 TEST(PtyRunner, RestartHangsUpTheLineAndBringsUpANewOne) {
   Scenario scenario;
-  scenario.restartDownMs = 400;
+  // Long enough that the checks while it is away cannot miss it on a stalled machine.
+  scenario.restartDownMs = 2000;
   PtyLink t(scenario);
   t.Connect();
   const std::string firstPath = t.runner.SlavePath();
@@ -117,7 +122,7 @@ TEST(PtyRunner, RestartHangsUpTheLineAndBringsUpANewOne) {
   ::close(watcher);
 
   const auto start = std::chrono::steady_clock::now();
-  while (t.runner.SlavePath().empty() && MillisecondsSince(start) < 3000) {
+  while (t.runner.SlavePath().empty() && MillisecondsSince(start) < 6000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(t.runner.SlavePath().empty());
@@ -127,6 +132,65 @@ TEST(PtyRunner, RestartHangsUpTheLineAndBringsUpANewOne) {
   std::uint16_t value = 0;
   EXPECT_TRUE(t.link.ReadRegister(regs::kConditionCode, value));
   EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.RestartCount(); }), 1);
+}
+
+// The hooks run without the runner's lock, so they may ask the runner about its line and
+// its controller; with the lock held, such a hook would hang the runner.
+TEST(PtyRunner, HooksMayUseTheRunner) {
+  struct Seen {
+    std::string given;      // the hook's argument (empty for lineDown)
+    std::string slavePath;  // SlavePath() within the hook
+    int restarts;           // the controller's restarts, seen within the hook
+  };
+  std::mutex mutex;
+  std::vector<Seen> ups;
+  std::vector<Seen> downs;
+  PtyRunner* runner = nullptr;
+  auto look = [&](const std::string& given) {
+    return Seen{given, runner->SlavePath(),
+                runner->WithController([](SimulatedController& c) { return c.RestartCount(); })};
+  };
+  Scenario scenario;
+  scenario.restartDownMs = 200;
+  PtyLink t(scenario, {.lineUp =
+                           [&](const std::string& path) {
+                             const Seen seen = look(path);
+                             std::lock_guard lock(mutex);
+                             ups.push_back(seen);
+                           },
+                       .lineDown =
+                           [&] {
+                             const Seen seen = look("");
+                             std::lock_guard lock(mutex);
+                             downs.push_back(seen);
+                           }});
+  runner = &t.runner;
+  t.Connect();
+  const std::string firstPath = t.runner.SlavePath();
+  ASSERT_TRUE(t.link.WriteRegister(regs::kControlWord, regs::kControlRestartMode));
+  ASSERT_TRUE(t.link.WriteRegister(regs::kRestartCommand, regs::kRestartCommandValue));
+  const auto start = std::chrono::steady_clock::now();
+  auto linesUp = [&] {
+    std::lock_guard lock(mutex);
+    return ups.size();
+  };
+  while (linesUp() < 2 && MillisecondsSince(start) < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  t.link.Close();
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(ups.size(), 2u);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(ups[0].given, firstPath);
+  EXPECT_EQ(ups[0].slavePath, firstPath);
+  EXPECT_EQ(ups[0].restarts, 0);
+  // Going down, the line is still the old one.
+  EXPECT_EQ(downs[0].slavePath, firstPath);
+  EXPECT_EQ(downs[0].restarts, 1);
+  EXPECT_FALSE(ups[1].given.empty());
+  EXPECT_EQ(ups[1].slavePath, ups[1].given);
+  EXPECT_EQ(ups[1].restarts, 1);
 }
 
 }  // namespace

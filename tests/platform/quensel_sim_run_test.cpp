@@ -6,11 +6,15 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -23,16 +27,26 @@ struct Outcome {
   std::string err;
 };
 
-// Runs quensel-sim with `args`; sends `stop` once its output contains `stopWhenSeen`.
-Outcome RunTool(std::vector<std::string> args, std::optional<int> stop = std::nullopt,
-                std::string stopWhenSeen = "") {
+// quensel-sim started with its stdout and stderr on pipes.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Started StartTool(std::vector<std::string> args) {
   args.insert(args.begin(), QUENSEL_SIM_PATH);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -42,40 +56,86 @@ Outcome RunTool(std::vector<std::string> args, std::optional<int> stop = std::nu
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
-  Outcome o;
-  if (spawned != 0) return o;
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return {};
+  }
+  return {pid, out[0], err[0]};
+}
 
-  bool stopped = false;
+// Reads what the tool prints until it closes both pipes (or 30 s passed), then reaps it.
+// `onOutput` sees the output so far after each read; what it does to the tool (a signal,
+// closing the reading end) is up to it. A pipe already closed (fd -1) is skipped.
+template <typename F>
+Outcome FinishTool(Started& tool, F&& onOutput) {
+  Outcome o;
+  if (tool.pid < 0) return o;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+  while ((tool.out >= 0 || tool.err >= 0) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{tool.out, POLLIN, 0}, {tool.err, POLLIN, 0}};
     if (::poll(fds, 2, 100) < 0) break;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      int& fd = i == 0 ? tool.out : tool.err;
+      if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[512];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+        ::close(fd);
+        fd = -1;
         continue;
       }
       (i == 0 ? o.out : o.err).append(buffer, static_cast<std::size_t>(n));
     }
-    if (stop && !stopped && o.out.find(stopWhenSeen) != std::string::npos) {
-      ::kill(pid, *stop);
-      stopped = true;
-    }
+    onOutput(o);
   }
-  for (auto& f : fds) {
-    if (f.fd >= 0) ::close(f.fd);
+  for (int* fd : {&tool.out, &tool.err}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
   int status = 0;
-  if (::waitpid(pid, &status, 0) == pid) {
+  if (::waitpid(tool.pid, &status, 0) == tool.pid) {
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   return o;
+}
+
+// Runs quensel-sim with `args`; sends `stop` once its output contains `stopWhenSeen`.
+Outcome RunTool(std::vector<std::string> args, std::optional<int> stop = std::nullopt,
+                std::string stopWhenSeen = "") {
+  Started tool = StartTool(std::move(args));
+  bool stopped = false;
+  return FinishTool(tool, [&](const Outcome& o) {
+    if (stop && !stopped && o.out.find(stopWhenSeen) != std::string::npos) {
+      ::kill(tool.pid, *stop);
+      stopped = true;
+    }
+  });
+}
+
+// One read of the condition code on the plain pty: true when a reply line came back.
+bool Transact(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios raw{};
+  ::tcgetattr(fd, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  const std::string request = ":010307200001D4\r\n";
+  bool ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (ok && reply.find("\r\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply.rfind(":010302", 0) == 0 && reply.find("\r\n") != std::string::npos;
 }
 
 bool Exists(const std::string& path) {
@@ -134,20 +194,87 @@ TEST(QuenselSim, ScriptsCanTellWhatWentWrong) {
   const struct {
     std::vector<std::string> args;
     int exitCode;
+    std::string message;  // part of what stderr says
   } cases[] = {
-      {{"--no-such-option"}, 2},
-      {{"--restart-delay", "soon"}, 2},
-      {{"--"}, 2},
-      {{"--", "/nonexistent/program"}, 127},
-      {{"--help"}, 0},
+      {{"--no-such-option"}, 2, "--no-such-option"},
+      {{"--restart-delay", "soon"}, 2, "--restart-delay"},
+      {{"--"}, 2, ""},
+      // The reason is the spawn's own, not whatever errno held.
+      {{"--", "/nonexistent/program"}, 127, std::strerror(ENOENT)},
+      {{"--", "/etc/passwd"}, 127, std::strerror(EACCES)},
+      {{"--help"}, 0, ""},
   };
   for (const auto& c : cases) {
+    const std::string name = c.args.back();
     const Outcome o = RunTool(c.args);
-    EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(o.exitCode, c.exitCode) << name;
     if (c.exitCode != 0) {
-      EXPECT_FALSE(o.err.empty()) << c.args[0];
+      EXPECT_FALSE(o.err.empty()) << name;
+    }
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << name << ": " << o.err;
+    if (c.exitCode == 127) {
+      EXPECT_NE(o.err.find("cannot start " + name + ": "), std::string::npos) << o.err;
     }
   }
+}
+
+// quensel-sim ... | head: the reader goes away while the program still runs. The log
+// stops, but quensel-sim must live on, wait for the program and remove the testbed; the
+// program itself keeps the default handling of a broken pipe.
+TEST(QuenselSim, OutputReaderGoingAwayEndsOnlyTheLog) {
+  char flagDir[] = "/tmp/quensel-sim-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(flagDir), nullptr);
+  const std::string flag = std::string(flagDir) + "/reader-gone";
+  // Each opening of the node is a line of the log (--watch-lines). The program opens it
+  // once, waits until the reader is gone (the file $1 appears), then opens it again a few
+  // times.
+  const std::string script =
+      "echo \"testbed=$UMOCKDEV_DIR\" >&2; "
+      "ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status); "
+      "[ $(( 0x$ignored & 0x1000 )) -eq 0 ] || exit 90; "
+      "exec 3<>/dev/ttyACM0; exec 3>&-; "
+      "n=0; while [ ! -e \"$1\" ]; do sleep 0.05; n=$((n+1)); [ $n -lt 400 ] || exit 91; done; "
+      "for i in 1 2 3 4; do exec 3<>/dev/ttyACM0; exec 3>&-; sleep 0.1; done; exit 5";
+  Started tool = StartTool({"--watch-lines", "--", "sh", "-c", script, "sh", flag});
+  ASSERT_GT(tool.pid, 0);
+  const Outcome o = FinishTool(tool, [&](const Outcome& sofar) {
+    if (tool.out >= 0 && sofar.out.find("lines:") != std::string::npos) {
+      ::close(tool.out);
+      tool.out = -1;
+      const int f = ::open(flag.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      if (f >= 0) ::close(f);
+    }
+  });
+  ::unlink(flag.c_str());
+  ::rmdir(flagDir);
+  EXPECT_EQ(o.exitCode, 5) << o.err;
+  const std::string testbed = TestbedOf(o.err);
+  ASSERT_FALSE(testbed.empty()) << o.err;
+  EXPECT_FALSE(Exists(testbed));
+}
+
+// The same with the plain pty: the controller keeps answering after the reader is gone.
+TEST(QuenselSim, PlainPtyKeepsServingWhenTheOutputReaderGoesAway) {
+  Started tool = StartTool({});
+  ASSERT_GT(tool.pid, 0);
+  std::string path;
+  bool served = true;
+  const Outcome o = FinishTool(tool, [&](const Outcome& sofar) {
+    const auto end = sofar.out.find('\n');
+    if (tool.out < 0 || end == std::string::npos) return;
+    ::close(tool.out);
+    tool.out = -1;
+    path = sofar.out.substr(0, end);
+    path.erase(0, path.find('/'));
+    // Each request makes a line of the log; the first one after the reader left fails.
+    served = Transact(path) && Transact(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    served = served && Transact(path);
+    ::kill(tool.pid, SIGTERM);
+  });
+  EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << o.out;
+  EXPECT_TRUE(served);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
 }
 
 }  // namespace

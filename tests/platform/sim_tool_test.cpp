@@ -147,5 +147,20 @@ TEST_F(TrafficLog, UnansweredRequestsAndEventsGetLinesOfTheirOwn) {
                       }));
 }
 
+// While quensel-sim runs, a request the controller ignored is reported once it has waited
+// clearly longer than the tool would (1000 ms), and only once.
+TEST_F(TrafficLog, AnIgnoredRequestIsReportedOnlyWellPastTheToolsBudget) {
+  sim::SimulatedController c;
+  for (char ch : std::string(":010307200001FF\r\n")) c.Receive(static_cast<std::uint8_t>(ch), 2000);
+  TrafficPrinter printer(1000);
+  EXPECT_TRUE(printer.Feed(c.Traffic()).empty());
+  EXPECT_TRUE(printer.Expire(3000).empty());
+  EXPECT_TRUE(printer.Expire(3500).empty());
+  EXPECT_EQ(printer.Expire(3501),
+            (std::vector<std::string>{"       1.000  read  0x0720 condition code  -> no reply"}));
+  EXPECT_TRUE(printer.Expire(9000).empty());
+  EXPECT_TRUE(printer.Flush().empty());
+}
+
 }  // namespace
 }  // namespace quensel::simtool

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,10 +41,33 @@ int WaitForSignal(const sigset_t& set, long ms) {
   return s > 0 ? s : 0;
 }
 
+// Standard output, for the traffic log and the announcements. SIGPIPE is ignored, so when
+// the reader goes away (quensel-sim ... | head) a write fails with EPIPE instead of ending
+// this process: the log stops there, and the controller, the program and the testbed are
+// still seen through to their end.
+class Output {
+ public:
+  __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
+    if (broken_) return;
+    va_list args;
+    va_start(args, format);
+    const int written = std::vprintf(format, args);
+    va_end(args);
+    if (written < 0) broken_ = true;
+  }
+  void Flush() {
+    if (!broken_ && std::fflush(stdout) != 0) broken_ = true;
+  }
+
+ private:
+  bool broken_ = false;
+};
+
 // Prints the traffic of every controller that came in since the last call.
 class TrafficLog {
  public:
-  TrafficLog(bool quiet, std::uint64_t startMs) : quiet_(quiet), startMs_(startMs) {}
+  TrafficLog(Output& out, bool quiet, std::uint64_t startMs)
+      : out_(out), quiet_(quiet), startMs_(startMs) {}
 
   void Add(sim::PtyRunner& runner, std::string label) {
     sources_.push_back({&runner, std::move(label), 0, TrafficPrinter(startMs_)});
@@ -63,9 +87,9 @@ class TrafficLog {
         lines.push_back(std::move(l));
       }
       if (quiet_) continue;
-      for (const auto& line : lines) std::printf("%s%s\n", s.label.c_str(), line.c_str());
+      for (const auto& line : lines) out_.Print("%s%s\n", s.label.c_str(), line.c_str());
     }
-    std::fflush(stdout);
+    out_.Flush();
   }
 
  private:
@@ -75,23 +99,24 @@ class TrafficLog {
     std::size_t seen;
     TrafficPrinter printer;
   };
+  Output& out_;
   bool quiet_;
   std::uint64_t startMs_;
   std::vector<Source> sources_;
 };
 
 // Each change of DTR, RTS and exclusive access, as the program made it.
-void ReportLines(sim::usb::EmulatedController& c, const std::string& label, std::uint64_t startMs,
-                 bool quiet) {
+void ReportLines(Output& out, sim::usb::EmulatedController& c, const std::string& label,
+                 std::uint64_t startMs, bool quiet) {
   for (const auto& [timeMs, lines] : c.TakeLineChanges()) {
     if (quiet) continue;
     const std::uint64_t since = timeMs >= startMs ? timeMs - startMs : 0;
-    std::printf("%s%8llu.%03llu  lines: DTR %s, RTS %s, %s\n", label.c_str(),
-                static_cast<unsigned long long>(since / 1000),
-                static_cast<unsigned long long>(since % 1000), lines.dtr ? "on" : "off",
-                lines.rts ? "on" : "off", lines.exclusive ? "exclusive" : "shared");
+    out.Print("%s%8llu.%03llu  lines: DTR %s, RTS %s, %s\n", label.c_str(),
+              static_cast<unsigned long long>(since / 1000),
+              static_cast<unsigned long long>(since % 1000), lines.dtr ? "on" : "off",
+              lines.rts ? "on" : "off", lines.exclusive ? "exclusive" : "shared");
   }
-  std::fflush(stdout);
+  out.Flush();
 }
 
 int StatusOf(int waitStatus) {
@@ -100,7 +125,7 @@ int StatusOf(int waitStatus) {
   return 1;
 }
 
-int ServePlainPty(const SimOptions& options, const sigset_t& signals) {
+int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& out) {
   const std::uint64_t startMs = sim::PtyRunner::NowMs();
   std::string announced;
   sim::PtyRunner runner(options.scenario);
@@ -109,14 +134,14 @@ int ServePlainPty(const SimOptions& options, const sigset_t& signals) {
                  std::strerror(errno));
     return kExitSetup;
   }
-  TrafficLog log(options.quiet, startMs);
+  TrafficLog log(out, options.quiet, startMs);
   log.Add(runner, "");
   for (;;) {
     // The path changes when the controller comes back from a restart.
     const std::string path = runner.SlavePath();
     if (!path.empty() && path != announced) {
-      std::printf("Controller on %s\n", path.c_str());
-      std::fflush(stdout);
+      out.Print("Controller on %s\n", path.c_str());
+      out.Flush();
       announced = path;
     }
     const int s = WaitForSignal(signals, 50);
@@ -127,7 +152,7 @@ int ServePlainPty(const SimOptions& options, const sigset_t& signals) {
   return kExitOk;
 }
 
-int ServeUsb(const SimOptions& options, const sigset_t& signals) {
+int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
   if (!sim::usb::PreloadAvailable()) {
     std::fprintf(stderr, "quensel-sim: %s is not installed (Debian package umockdev)\n",
                  sim::usb::kPreloadLibrary);
@@ -136,7 +161,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals) {
   const std::uint64_t startMs = sim::PtyRunner::NowMs();
   // Everything with the testbed lives in this scope: leaving it removes the directory.
   sim::usb::UsbTestbed testbed;
-  TrafficLog log(options.quiet, startMs);
+  TrafficLog log(out, options.quiet, startMs);
   const int count = options.secondController ? 2 : 1;
   std::vector<std::string> labels;
   for (int i = 0; i < count; ++i) {
@@ -154,19 +179,20 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals) {
 
   pid_t child = -1;
   if (options.mode == Mode::kRunProgram) {
-    child = sim::usb::SpawnUnderPreload(options.program);
+    int error = 0;
+    child = sim::usb::SpawnUnderPreload(options.program, &error);
     if (child < 0) {
       std::fprintf(stderr, "quensel-sim: cannot start %s: %s\n", options.program[0].c_str(),
-                   std::strerror(errno));
+                   std::strerror(error));
       return kExitCannotStart;
     }
   } else {
-    std::printf(
+    out.Print(
         "Controller on /dev/ttyACM0 (COM1)%s. Run programs against it with\n"
         "  LD_PRELOAD=%s UMOCKDEV_DIR=%s <program>\n",
         count > 1 ? " and /dev/ttyACM1 (COM2)" : "", sim::usb::kPreloadLibrary,
         testbed.RootDir().c_str());
-    std::fflush(stdout);
+    out.Flush();
   }
 
   int result = kExitOk;
@@ -176,7 +202,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals) {
     const int s = WaitForSignal(signals, 50);
     log.Print(false);
     for (int i = 0; i < count; ++i) {
-      ReportLines(testbed.controller(i), labels[static_cast<std::size_t>(i)], startMs,
+      ReportLines(out, testbed.controller(i), labels[static_cast<std::size_t>(i)], startMs,
                   options.quiet);
     }
     if (child < 0) {
@@ -206,6 +232,9 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals) {
 }
 
 int Main(int argc, char** argv) {
+  // A reader that went away must not end this process (see Output). The program started
+  // under the testbed gets default handling back (SpawnUnderPreload).
+  ::signal(SIGPIPE, SIG_IGN);
   const char* name = argc > 0 ? argv[0] : "quensel-sim";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
   const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -220,9 +249,10 @@ int Main(int argc, char** argv) {
   }
   const sigset_t signals = StopSignals();
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  Output out;
   try {
-    return options.mode == Mode::kPlainPty ? ServePlainPty(options, signals)
-                                           : ServeUsb(options, signals);
+    return options.mode == Mode::kPlainPty ? ServePlainPty(options, signals, out)
+                                           : ServeUsb(options, signals, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return kExitSetup;

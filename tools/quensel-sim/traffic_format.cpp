@@ -8,6 +8,12 @@ namespace quensel::simtool {
 
 namespace {
 
+// A request is logged as unanswered once it has waited this long. The tool gives up after
+// 1000 ms; the extra half second keeps a reply that made it just within that budget from
+// being logged as "no reply" and then as a reply of its own: quensel-sim reads the log
+// only every 50 ms, and on a loaded machine both the reply and the reading can be late.
+constexpr std::uint64_t kNoReplyAfterMs = 1500;
+
 std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view line) {
   if (line.size() < 3 || line[0] != ':' || (line.size() - 1) % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
@@ -118,7 +124,7 @@ std::string DescribeRequest(std::string_view requestLine) {
   return "function " + Hex(b[1], 2) + " at " + Hex(address, 4);
 }
 
-std::string DescribeReply(std::string_view requestLine, std::string_view replyLine) {
+std::string DescribeReply(std::string_view replyLine) {
   const auto reply = HexBytes(replyLine);
   if (!reply || reply->size() < 3) return std::string(replyLine);
   const auto& r = *reply;
@@ -139,7 +145,6 @@ std::string DescribeReply(std::string_view requestLine, std::string_view replyLi
     }
     if (count == 2) return Hex(value, 4);
   }
-  (void)requestLine;
   return std::string(replyLine);
 }
 
@@ -160,10 +165,10 @@ std::vector<std::string> TrafficPrinter::Feed(const std::vector<sim::TrafficEntr
   for (const sim::TrafficEntry& e : entries) {
     if (e.kind == Kind::kReply || e.kind == Kind::kException) {
       if (pending_) {
-        lines.push_back(request(*pending_) + "  -> " + DescribeReply(pending_->text, e.text));
+        lines.push_back(request(*pending_) + "  -> " + DescribeReply(e.text));
         pending_.reset();
       } else {
-        lines.push_back(Stamp(e.timeMs) + "reply " + DescribeReply("", e.text));
+        lines.push_back(Stamp(e.timeMs) + "reply " + DescribeReply(e.text));
       }
       continue;
     }
@@ -186,7 +191,7 @@ std::vector<std::string> TrafficPrinter::Feed(const std::vector<sim::TrafficEntr
 }
 
 std::vector<std::string> TrafficPrinter::Expire(std::uint64_t nowMs) {
-  if (pending_ && nowMs > pending_->timeMs + 1500) return Flush();
+  if (pending_ && nowMs > pending_->timeMs + kNoReplyAfterMs) return Flush();
   return {};
 }
 
