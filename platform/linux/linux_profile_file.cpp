@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "data/profile_text.h"
 
@@ -65,11 +66,11 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The folder is opened once and everything else is done relative to it, so that a path
 // longer than the kernel takes in one call still works: the folder is then reached one
-// component at a time.
-Fd OpenFolder(const std::string& folder) {
-  Fd fd(::open(folder.c_str(), kFolderFlags));
+// component at a time. A relative `folder` counts from `base`.
+Fd OpenFolder(const std::string& folder, int base = AT_FDCWD) {
+  Fd fd(::openat(base, folder.c_str(), kFolderFlags));
   if (fd.Valid() || errno != ENAMETOOLONG) return fd;
-  fd.Reset(::open(folder.front() == '/' ? "/" : ".", kFolderFlags));
+  fd.Reset(::openat(base, folder.front() == '/' ? "/" : ".", kFolderFlags));
   std::size_t pos = 0;
   while (fd.Valid() && pos < folder.size()) {
     std::size_t next = folder.find('/', pos);
@@ -84,10 +85,21 @@ Fd OpenFolder(const std::string& folder) {
 
 enum class ReadResult { kRead, kAbsent, kFailed };
 
+// Reads `name` in `folder`, following symbolic links. Only a regular file is read.
 ReadResult ReadWhole(int folder, const std::string& name, std::string& bytes, struct stat& info) {
-  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+  // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
+  // can act on it (a serial line raises its modem lines).
+  if (::fstatat(folder, name.c_str(), &info, 0) != 0) {
+    return errno == ENOENT ? ReadResult::kAbsent : ReadResult::kFailed;
+  }
+  if (!S_ISREG(info.st_mode)) return ReadResult::kFailed;
+  // It may be swapped for something else meanwhile: the open never waits, and what it
+  // opened is checked again.
+  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) return errno == ENOENT ? ReadResult::kAbsent : ReadResult::kFailed;
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kFailed;
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return ReadResult::kFailed;
   bytes.clear();
   char buffer[16384];
   for (;;) {
@@ -99,6 +111,61 @@ ReadResult ReadWhole(int folder, const std::string& name, std::string& bytes, st
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// The text of the symbolic link `name` in `folder`.
+std::optional<std::string> ReadLink(int folder, const std::string& name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    if (target.size() >= (std::size_t{1} << 20)) return std::nullopt;
+    target.resize(target.size() * 2);
+  }
+}
+
+struct Place {
+  Fd folder;
+  std::string name;
+};
+
+// Where the file behind the symbolic link `name` in `folder` lies: the folder and name at
+// the end of the chain of links, which is no link itself. nullopt for a link that leads
+// nowhere, a loop, or a link whose text names no file (empty, or ending in "/", "." or
+// ".."). Followed one link at a time from open folders, so long paths still work.
+std::optional<Place> FollowLinks(int folder, const std::string& name) {
+  Place place{Fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name};
+  if (!place.folder.Valid()) return std::nullopt;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) return place;
+    const std::optional<std::string> text = ReadLink(place.folder.Get(), place.name);
+    if (!text) return std::nullopt;
+    const std::optional<SplitPath> target = Split(*text);
+    if (!target) return std::nullopt;
+    // A relative link counts from the folder the link lies in.
+    Fd next = OpenFolder(target->folder, place.folder.Get());
+    if (!next.Valid()) return std::nullopt;
+    place = Place{std::move(next), target->name};
+  }
+  return std::nullopt;
+}
+
+// Whether the file may be written, decided as Windows decides it before a write: the
+// process needs write permission, and a file without any write bit is read-only even for
+// root, who passes every permission check.
+bool Writable(int folder, const std::string& name, const struct stat& info) {
+  return (info.st_mode & 0222) != 0 && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -124,39 +191,92 @@ std::string TemporaryName(const std::string& name, unsigned attempt) {
   return "." + name + suffix;
 }
 
-// Writes `bytes` as the new file `name` in `folder`: temporary file, fsync, rename over,
-// fsync of the folder. `previous` (the replaced file's status) hands on owner and mode.
-bool ReplaceAtomically(int folder, const std::string& name, std::string_view bytes,
-                       const struct stat* previous) {
+constexpr unsigned kNameAttempts = 16;
+
+// The new file's owner and mode from `previous` (the replaced file's status, if any), then
+// its contents, flushed to disk.
+bool Fill(int fd, std::string_view bytes, const struct stat* previous) {
+  if (previous) {
+    if (previous->st_uid != ::geteuid() || previous->st_gid != ::getegid()) {
+      // Only possible for a privileged process; without the privilege the owner changes,
+      // as it would for any program that rewrites a file it does not own.
+      (void)::fchown(fd, previous->st_uid, previous->st_gid);
+    }
+    if (::fchmod(fd, previous->st_mode & 07777) != 0) return false;
+  }
+  return WriteAll(fd, bytes) && ::fsync(fd) == 0;
+}
+
+// Renames the complete temporary file over `name` (removing it when that fails), then
+// flushes the folder: the rename itself must reach the disk before the write counts as done.
+bool Commit(int folder, const std::string& temporary, const std::string& name) {
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return false;
+  }
+  return ::fsync(folder) == 0;
+}
+
+enum class Outcome { kDone, kFailed, kUnsupported };
+
+// The new file is written and flushed without a name, and linked under a temporary name
+// only right before the rename, so a writer killed on the way leaves nothing behind (save
+// in the moment between link and rename). kUnsupported, with nothing left behind, where
+// the file system has no nameless files or /proc is not there to name one.
+Outcome ReplaceThroughNamelessFile(int folder, const std::string& name, std::string_view bytes,
+                                   const struct stat* previous) {
+  // A new file gets the usual mode under the umask; a replaced one gets its own in Fill.
+  Fd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous ? 0600 : 0666));
+  if (!fd.Valid()) return Outcome::kUnsupported;
+  if (!Fill(fd.Get(), bytes, previous)) return Outcome::kFailed;  // closing discards it
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string temporary = TemporaryName(name, attempt);
+    if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      // Renamed at once, with the file still open: its flush has already reported any
+      // write error, and the temporary name is to exist as briefly as possible.
+      return Commit(folder, temporary, name) ? Outcome::kDone : Outcome::kFailed;
+    }
+    if (errno != EEXIST) return Outcome::kUnsupported;
+  }
+  return Outcome::kFailed;
+}
+
+// The same with a named temporary file from the start.
+bool ReplaceThroughNamedFile(int folder, const std::string& name, std::string_view bytes,
+                             const struct stat* previous) {
   std::string temporary;
   Fd fd;
-  for (unsigned attempt = 0; attempt < 16 && !fd.Valid(); ++attempt) {
+  for (unsigned attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
     temporary = TemporaryName(name, attempt);
-    // A new file gets the usual mode under the umask; a replaced one gets its own below.
     fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                       previous ? 0600 : 0666));
     if (!fd.Valid() && errno != EEXIST) return false;
   }
   if (!fd.Valid()) return false;
-
-  bool ok = true;
-  if (previous) {
-    if (previous->st_uid != ::geteuid() || previous->st_gid != ::getegid()) {
-      // Only possible for a privileged process; without the privilege the owner changes,
-      // as it would for any program that rewrites a file it does not own.
-      (void)::fchown(fd.Get(), previous->st_uid, previous->st_gid);
-    }
-    ok = ::fchmod(fd.Get(), previous->st_mode & 07777) == 0;
-  }
-  ok = ok && WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
+  bool ok = Fill(fd.Get(), bytes, previous);
   ok = ::close(fd.Release()) == 0 && ok;
-  ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
   if (!ok) {
     ::unlinkat(folder, temporary.c_str(), 0);
     return false;
   }
-  // The rename itself must reach the disk before the write counts as done.
-  return ::fsync(folder) == 0;
+  return Commit(folder, temporary, name);
+}
+
+// Writes `bytes` as the new file `name` in `folder`: temporary file, flush, rename over,
+// flush of the folder. `previous` (the replaced file's status) hands on owner and mode.
+bool ReplaceAtomically(int folder, const std::string& name, std::string_view bytes,
+                       const struct stat* previous) {
+  switch (ReplaceThroughNamelessFile(folder, name, bytes, previous)) {
+    case Outcome::kDone:
+      return true;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kUnsupported:
+      break;
+  }
+  return ReplaceThroughNamedFile(folder, name, bytes, previous);
 }
 
 }  // namespace
@@ -192,17 +312,41 @@ bool LinuxProfileFile::WriteString(const std::string& path, std::string_view sec
   const Fd folder = OpenFolder(split->folder);
   if (!folder.Valid()) return false;
 
+  struct stat entry {};
+  if (::fstatat(folder.Get(), split->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return false;
+    const std::optional<std::string> bytes = profile_text::WriteKey({}, section, key, value);
+    return bytes && ReplaceAtomically(folder.Get(), split->name, *bytes, nullptr);
+  }
+
+  // A link is written through: the new file replaces the one it leads to, in that file's
+  // folder, and the link stays.
+  std::optional<Place> linked;
+  if (S_ISLNK(entry.st_mode)) {
+    linked = FollowLinks(folder.Get(), split->name);
+    if (!linked) return false;
+  }
+  const int targetFolder = linked ? linked->folder.Get() : folder.Get();
+  const std::string& targetName = linked ? linked->name : split->name;
+
+  // Read through the path as given, so that the kernel's rules for following links apply
+  // as for any read; what was read must be the very file that gets replaced.
   std::string old;
   struct stat info {};
-  const ReadResult read = ReadWhole(folder.Get(), split->name, old, info);
   // A file that exists but cannot be read is never replaced: its keys would be lost.
-  if (read == ReadResult::kFailed) return false;
-  const bool existed = read == ReadResult::kRead;
+  if (ReadWhole(folder.Get(), split->name, old, info) != ReadResult::kRead) return false;
+  struct stat target {};
+  if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
+      target.st_dev != info.st_dev || target.st_ino != info.st_ino) {
+    return false;
+  }
+  // A read-only file fails the write whether or not the value would change, as on Windows.
+  if (!Writable(targetFolder, targetName, info)) return false;
 
   const std::optional<std::string> bytes = profile_text::WriteKey(old, section, key, value);
   if (!bytes) return false;
-  if (existed && *bytes == old) return true;
-  return ReplaceAtomically(folder.Get(), split->name, *bytes, existed ? &info : nullptr);
+  if (*bytes == old) return true;
+  return ReplaceAtomically(targetFolder, targetName, *bytes, &info);
 }
 
 }  // namespace quensel

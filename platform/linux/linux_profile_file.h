@@ -7,7 +7,17 @@ namespace quensel {
 // The data file on Linux. Reads parse the whole file; a write never changes the file in
 // place: the new contents go to a temporary file in the same folder, which is flushed to
 // disk and renamed over the old one, so that a crash or power loss at any moment leaves
-// either the old file or the new one, complete. Paths have no length limit of their own.
+// either the old file or the new one, complete. The temporary file is nameless until just
+// before the rename where the file system allows it, so a writer killed half-way leaves
+// nothing behind. Paths have no length limit of their own.
+//
+// As on Windows, a write fails and leaves the file untouched when the file is read-only
+// (no write permission for this process, or no write bit at all, which also stops root)
+// or is no regular file (a FIFO or a device is never opened for reading in a way that can
+// block). A symbolic link is written through: the file it leads to gets the new contents,
+// in that file's own folder, and the link stays. A link that leads nowhere is not followed
+// into a new file: the write fails, because creating a file at whatever place a stray link
+// names is the surprising (and, in a shared folder, the unsafe) choice.
 class LinuxProfileFile final : public ProfileFile {
  public:
   std::string CurrentDirectory() override;
