@@ -38,9 +38,6 @@ inline constexpr int kGainCheckBoxId = 1016;
 inline constexpr std::int32_t kInitialRangeMax = 100;  // the bar before the first run
 inline constexpr int kTimerPeriodMs = 100;
 
-inline constexpr std::int32_t kGainMin = 0;
-inline constexpr std::int32_t kGainMax = 15;
-
 // The OK handler of the gain dialog: each text converted as the data file converts
 // (" 7", "+7", "7abc" give 7; "abc" and "" give 0; "15.9" gives 15; far out of range
 // clamps). nullopt when either value lies outside 0..15.

@@ -2,6 +2,7 @@
 // and the home position adjustment sequence.
 #include "procedures/procedures.h"
 
+#include <array>
 #include <optional>
 
 #include "data/register_map.h"
@@ -19,34 +20,78 @@ bool DiscoverAndOpen(ControllerLink& link) {
   return link.Discover() && link.Open(link.PortNumber());
 }
 
-// Saves one parameter group from the controller into the data file. A value the file did
-// not take would later be restored stale, so it stops the run before anything is
-// overridden.
-bool SaveGroup(ControllerLink& link, DataFile& file, const std::string& path,
-               const regs::ParameterGroup& group, OperatorMessages& op, Progress& progress) {
-  for (int i = 0; i < group.count; ++i) {
-    const std::uint16_t address = group.Address(i);
-    std::uint32_t value = 0;
-    if (!link.ReadValue(address, value)) return false;
-    if (!file.Write(path, group.section, address, value, DataFile::Width::kLong)) {
-      Tell(op, text::kFileCannotBeWritten, Icon::kError);
-      return false;
-    }
+// The saved parameters: BASE_PARAMETER, then MOT_PARAMETER, in the order of the save.
+struct Parameter {
+  const regs::ParameterGroup* group;
+  int index;
+  std::uint16_t Address() const { return group->Address(index); }
+};
+constexpr int kParameterCount = regs::kBaseParameter.count + regs::kMotParameter.count;
+using ParameterValues = std::array<std::uint32_t, kParameterCount>;
+
+constexpr std::array<Parameter, kParameterCount> MakeParameters() {
+  std::array<Parameter, kParameterCount> all{};
+  int n = 0;
+  for (const regs::ParameterGroup* group : {&regs::kBaseParameter, &regs::kMotParameter}) {
+    for (int i = 0; i < group->count; ++i) all[static_cast<std::size_t>(n++)] = {group, i};
+  }
+  return all;
+}
+constexpr std::array<Parameter, kParameterCount> kParameters = MakeParameters();
+
+// Reads every parameter from the controller, counting each read as the save's step.
+bool ReadParameters(ControllerLink& link, ParameterValues& values, Progress& progress) {
+  for (std::size_t n = 0; n < kParameters.size(); ++n) {
+    if (!link.ReadValue(kParameters[n].Address(), values[n])) return false;
     progress.Step();
   }
   return true;
 }
 
-// A resumed run keeps the saved values; it only makes sure that all of them are there to
-// be restored before it overrides anything. Counted like the save it stands for.
-bool KeepGroup(DataFile& file, const std::string& path, const regs::ParameterGroup& group,
-               OperatorMessages& op, Progress& progress) {
-  for (int i = 0; i < group.count; ++i) {
-    if (!file.Read(path, group.section, group.Address(i))) {
-      Tell(op, text::kFileNotFound, Icon::kWarning);
+// Whether an interrupted run can have left `value` in this parameter: what the override
+// writes there, with the gains of that run unknown but within their range.
+bool MayBeOverride(const Parameter& p, std::uint32_t value) {
+  const auto v = static_cast<std::int32_t>(value);
+  if (p.group == &regs::kBaseParameter) {
+    return v == regs::kBaseOverride[static_cast<std::size_t>(p.index)];
+  }
+  if (p.index < 2) return v >= kGainMin && v <= kGainMax;
+  return v == regs::MotOverride(p.index, 0, 0);
+}
+
+enum class SavedState { kKeep, kReplace, kIncomplete };
+
+// What to do with the parameters saved in the file, given the controller's values (see
+// AdjustHomePosition). Values that are neither saved nor override values mean another
+// controller, or one changed since: its own values are saved afresh, never replaced by
+// values from a file that did not come from it.
+SavedState JudgeSavedParameters(DataFile& file, const std::string& path,
+                                const ParameterValues& values) {
+  if (!file.ParametersOverridden(path)) return SavedState::kReplace;
+  bool complete = true;
+  for (std::size_t n = 0; n < kParameters.size(); ++n) {
+    const Parameter& p = kParameters[n];
+    const std::optional<std::string> saved = file.Read(path, p.group->section, p.Address());
+    if (!saved) complete = false;
+    const bool isSaved =
+        saved && static_cast<std::uint32_t>(DataFile::Convert(*saved)) == values[n];
+    if (!isSaved && !MayBeOverride(p, values[n])) return SavedState::kReplace;
+  }
+  // The controller may hold override values where the saved one is gone: saving now would
+  // put override values in the file as if they were the actuator's own.
+  return complete ? SavedState::kKeep : SavedState::kIncomplete;
+}
+
+// Writes the values read into the file. A value the file did not take would later be
+// restored stale, so it stops the run before anything is overridden.
+bool SaveParameters(DataFile& file, const std::string& path, const ParameterValues& values,
+                    OperatorMessages& op) {
+  for (std::size_t n = 0; n < kParameters.size(); ++n) {
+    const Parameter& p = kParameters[n];
+    if (!file.Write(path, p.group->section, p.Address(), values[n], DataFile::Width::kLong)) {
+      Tell(op, text::kFileCannotBeWritten, Icon::kError);
       return false;
     }
-    progress.Step();
   }
   return true;
 }
@@ -67,8 +112,9 @@ bool RestoreGroup(ControllerLink& link, DataFile& file, const std::string& path,
   return true;
 }
 
-bool MarkAdjustment(DataFile& file, const std::string& path, bool underWay, OperatorMessages& op) {
-  if (file.SetParametersOverridden(path, underWay)) return true;
+// Set right before the first override; a file that refuses it stops the run there.
+bool MarkOverridden(DataFile& file, const std::string& path, OperatorMessages& op) {
+  if (file.SetParametersOverridden(path, true)) return true;
   Tell(op, text::kFileCannotBeWritten, Icon::kError);
   return false;
 }
@@ -249,16 +295,19 @@ bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string&
                         Progress& progress) {
   Clock& clock = link.clock();
 
-  // A run that finds the marker follows one that stopped with the controller overridden:
-  // the controller's values are override values now, and the file holds the real ones.
-  if (file.ParametersOverridden(path)) {
-    if (!KeepGroup(file, path, regs::kBaseParameter, op, progress)) return false;
-    if (!KeepGroup(file, path, regs::kMotParameter, op, progress)) return false;
-  } else {
-    if (!SaveGroup(link, file, path, regs::kBaseParameter, op, progress)) return false;
-    if (!SaveGroup(link, file, path, regs::kMotParameter, op, progress)) return false;
+  ParameterValues values{};
+  if (!ReadParameters(link, values, progress)) return false;
+  switch (JudgeSavedParameters(file, path, values)) {
+    case SavedState::kKeep:
+      break;
+    case SavedState::kIncomplete:
+      Tell(op, text::kFileNotFound, Icon::kWarning);
+      return false;
+    case SavedState::kReplace:
+      if (!SaveParameters(file, path, values, op)) return false;
+      break;
   }
-  if (!MarkAdjustment(file, path, true, op)) return false;
+  if (!MarkOverridden(file, path, op)) return false;
 
   for (int i = 0; i < regs::kMotParameter.count; ++i) {
     const std::int32_t value = regs::MotOverride(i, settings.gains.g1, settings.gains.g2);
@@ -295,10 +344,17 @@ bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string&
 
   if (!RestoreGroup(link, file, path, regs::kBaseParameter, op, progress)) return false;
   if (!RestoreGroup(link, file, path, regs::kMotParameter, op, progress)) return false;
-  // Every saved value is back in the controller: the next run may save afresh.
-  if (!MarkAdjustment(file, path, false, op)) return false;
-
-  return link.RestartController();
+  // Every saved value is back in the controller: the record can go. One that cannot be
+  // cleared leaves nothing undone in the controller, so it is restarted all the same; a
+  // later run finds the saved values in the controller, where keeping them and saving
+  // them afresh come to the same.
+  const bool cleared = file.SetParametersOverridden(path, false);
+  const bool restarted = link.RestartController();
+  if (!cleared) {
+    Tell(op, text::kFileCannotBeWritten, Icon::kError);
+    return false;
+  }
+  return restarted;
 }
 
 }  // namespace quensel

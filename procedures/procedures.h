@@ -45,6 +45,8 @@ struct Gains {
   std::int32_t g2 = 0;
   bool operator==(const Gains&) const = default;
 };
+inline constexpr std::int32_t kGainMin = 0;
+inline constexpr std::int32_t kGainMax = 15;
 
 // What differs between the two settings of the home position adjustment sequence.
 struct HomeAdjustmentSettings {
@@ -69,12 +71,6 @@ inline constexpr std::uint64_t kFirstWaitMs = 5000;
 // ((travel / 20) * 2) * 1000 in double, truncated: 323 gives 32299, 65535 gives 6553500.
 std::uint64_t MovementTimeoutMs(std::uint16_t travel);
 
-// While the controller may hold override values, the data file says so
-// (DataFile::ParametersOverridden), from right before the first override until every saved
-// parameter has been written back. A run that finds it set keeps the saved values (they
-// are the controller's own, from before the interrupted run) instead of saving the
-// override values over them.
-
 // Diagnosis, on the user-interface thread: opens the link, asks, checks, tells, closes.
 void RunDiagnosis(ControllerLink& link, OperatorMessages& op);
 
@@ -94,6 +90,18 @@ bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
                         Progress& progress);
 
 // The home position adjustment sequence, shared by both settings.
+//
+// While the controller may hold override values, the data file says so
+// (DataFile::ParametersOverridden): set right before the first override, cleared once every
+// saved parameter has been written back. The record alone is not trusted, since the file
+// stays in a working directory that may serve another actuator next. Every run first reads
+// all 35 parameters, as the save does; it keeps the file's saved values (and restores them
+// at its end) only when the record is set and each value read is either its saved value or
+// what the override writes there (BASE_PARAMETER 0, 20, 0, 0; MOT_PARAMETER 0, the two gains
+// anything in 0..15): the controller as a run stopped anywhere between its first override
+// and its last restore leaves it. Otherwise it saves the values read. A controller that
+// looks interrupted while saved values are missing from the file stops the run with "not
+// found": saving then would store override values as the actuator's own.
 bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string& path,
                         const HomeAdjustmentSettings& settings, OperatorMessages& op,
                         Progress& progress);

@@ -1,5 +1,5 @@
 // Wall time of each procedure over a real pseudo-terminal against the simulated controller,
-// both directions paced at 115200 Bd, with the mandated waits (pauses, restart windows,
+// both directions paced at 115200 Bd, with the procedure's own waits (pauses, restart windows,
 // status-wait pauses) taken out, compared with the line time of its traffic; and the CPU
 // time of one complete home position adjustment against its wall time.
 //

@@ -402,7 +402,7 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
 
 // Mend: a parameter the file did not take would be restored stale later, so the run stops
 // before anything is overridden.
-TEST_F(HomeAdjustment, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
+TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
   for (int refused : {0, 3, 34}) {
     Rig rig;
     rig.Attach();
@@ -426,6 +426,28 @@ TEST_F(HomeAdjustment, FileThatRefusesTheMarkerStopsBeforeTheOverride) {
   EXPECT_EQ(Parameters(), original);
   EXPECT_EQ(RequestsTo(*rig.controller, ":0110508"), 0);
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
+}
+
+// Mend: the parameters are back in the controller when the record cannot be cleared, so
+// the final restart still runs; then the run fails and says that the file cannot be
+// written.
+TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFails) {
+  Start();
+  rig.profile.FailWritesFrom(35 + 1);  // the 35 saved values and the record are taken
+  int restartsWhenTold = -1;
+  rig.op.onShow = [&](const Message& m) {
+    if (m.text == text::kFileCannotBeWritten) restartsWhenTold = rig.controller->RestartCount();
+  };
+  dialog.StartAndFinish();
+  EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning),
+                                                Ok(text::kFileCannotBeWritten, Icon::kError)}));
+  EXPECT_EQ(restartsWhenTold, 2);
+  EXPECT_EQ(rig.controller->RestartCount(), 2);
+  EXPECT_EQ(Parameters(), original);
+  EXPECT_TRUE(rig.file.ParametersOverridden(kIniPath));
+  EXPECT_EQ(dialog.view.startCaption, "Fail!");
+  EXPECT_EQ(dialog.view.position, 152);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
 TEST_F(HomeAdjustment, NoGainsOverridesEveryMotParameterWithZero) {

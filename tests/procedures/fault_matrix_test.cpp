@@ -1,8 +1,12 @@
 // Every transaction of every worker procedure made to fail in turn (the controller falls
-// silent there, or refuses that one write), and every run stopped after the first
-// override run again: the controller must end with its parameters from before.
+// silent there, or refuses that one write): what the operator saw, where the model
+// registers, the parameters and the file stand; and every run stopped after the first
+// override run again: the controller must end with its parameters from before. Also when
+// the file's record of an interrupted run may be trusted.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/procedures/procedure_rig.h"
 
@@ -124,6 +128,33 @@ void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, 
   }
 }
 
+// The model registers of a post-replacement run stopped at request k: those whose write
+// went out before k hold the file's values (0x2826 and 0x2827 are written 0), the other
+// data registers the new unit's own, and each checksum word the sum the controller keeps.
+void CheckModelWrite(const std::string& where, int k, const std::vector<std::string>& requests,
+                     Rig& rig) {
+  const Registers newUnit = sim::NewMaintenancePartRegisters();
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    std::uint16_t sum = 0;
+    for (int a = block.first; a < block.last; ++a) {
+      const auto address = static_cast<std::uint16_t>(a);
+      char prefix[16];
+      std::snprintf(prefix, sizeof prefix, ":0110%04X", static_cast<unsigned>(a));
+      const int at = FirstIndex(requests, prefix);
+      std::uint16_t expected = newUnit.at(address);
+      if (at >= 0 && at < k) {
+        const auto text = rig.file.Read(kIniPath, block.section, address);
+        ASSERT_TRUE(text) << where;
+        expected = a == 0x2826 || a == 0x2827 ? 0 : DataFile::ConvertWord(*text);
+      }
+      EXPECT_EQ(rig.controller->Register(address), expected)
+          << where << " register " << std::hex << a;
+      sum = static_cast<std::uint16_t>(sum + expected);
+    }
+    EXPECT_EQ(rig.controller->Register(block.last), sum) << where << " " << block.section;
+  }
+}
+
 // A later run, in a new process, on the controller as the stopped run left it.
 void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& stopped,
                            const std::vector<std::int32_t>& original) {
@@ -146,6 +177,7 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   const auto original = Parameters(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
+  const int homeCommand1 = FirstIndex(requests, ":01100500000102840063");
   const std::uint64_t bound = clean.elapsedMs + ControllerLink::kBudgetMs + 100;
 
   auto check = [&](const std::string& where, int k, Outcome& run) {
@@ -173,6 +205,12 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
       }
       return;
     }
+    // The warning box comes right before home command 1, and a stopped run says nothing
+    // more: its failures are failed transfers.
+    const std::vector<Message> shown =
+        k >= homeCommand1 ? std::vector<Message>{Ok(text::kHomeWarning)} : std::vector<Message>{};
+    EXPECT_EQ(run.rig->op.shown, shown) << where;
+    if (kind == ProcedureKind::kPostReplacement) CheckModelWrite(where, k, requests, *run.rig);
     CheckStoppedAdjustment(where, k, firstOverride, lastRestore, original, run);
     if (k >= firstOverride) CheckRunAgainRestores(kind, where + ", run again", *run.rig, original);
   };
@@ -255,21 +293,139 @@ TEST(InterruptedAdjustment, ProcessKilledAtEveryRequestAfterTheFirstOverrideThen
   }
 }
 
-// A run that finds the marker keeps the file's values, and needs all of them.
-TEST(InterruptedAdjustment, MarkerWithAMissingSavedValueStopsBeforeTheOverride) {
+// The registers with these parameter values (BASE_PARAMETER then MOT_PARAMETER).
+Registers WithParameters(Registers registers, const std::vector<std::int32_t>& values) {
+  std::size_t n = 0;
+  for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
+    for (int i = 0; i < g->count; ++i) {
+      const auto v = static_cast<std::uint32_t>(values.at(n++));
+      registers[g->Address(i)] = static_cast<std::uint16_t>(v >> 16);
+      registers[static_cast<std::uint16_t>(g->Address(i) + 1)] = static_cast<std::uint16_t>(v);
+    }
+  }
+  return registers;
+}
+
+// What an adjustment with both gains 0 leaves in the parameters while they are overridden.
+std::vector<std::int32_t> OverrideValues() {
+  std::vector<std::int32_t> v{0, 20, 0, 0};
+  v.resize(4 + 31, 0);
+  return v;
+}
+
+std::string Replaced(std::string fileText, const char* from, const char* to) {
+  const auto at = fileText.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return fileText.replace(at, std::strlen(from), to);
+}
+
+// The working directory's zlk.ini says a run stopped with the controller overridden, but
+// the run now starts on some controller: the file's saved values go back only into a
+// controller that such a run can have left, and one holding any other values keeps its
+// own (they are saved afresh). Either way every parameter is read first, as the save does.
+TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupted) {
+  const auto registers = sim::DefaultRegisters();
+  const std::string recordSet = Replaced(ReadTextFile("home_adjustment.ini"),
+                                         "PARAMETERS_OVERRIDDEN=0", "PARAMETERS_OVERRIDDEN=1");
+  // The file's values: the default controller's (actuator A).
+  const auto saved = Parameters(sim::SimulatedController(Scenario(registers)));
+  // Actuator B: every value different from A's, none of them an override value.
+  std::vector<std::int32_t> other = saved;
+  for (auto& v : other) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 7);
+  auto overridden = [](std::size_t index, std::int32_t value) {
+    auto v = OverrideValues();
+    v.at(index) = value;
+    return v;
+  };
+  // Half restored: BASE_PARAMETER and the first ten MOT_PARAMETER values back.
+  std::vector<std::int32_t> halfRestored = OverrideValues();
+  std::copy(saved.begin(), saved.begin() + 14, halfRestored.begin());
+  const std::string keyMissing = Replaced(recordSet, "ADR_5090=-1169\r\n", "");
+
+  enum class Verdict { kKeeps, kSavesAfresh, kStopsNotFound };
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> controller;
+    std::string file;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"another actuator's own values", other, recordSet, Verdict::kSavesAfresh},
+      {"override values but 0x5010 holds 21", overridden(1, 21), recordSet, Verdict::kSavesAfresh},
+      {"override values but 0x5084 holds 1", overridden(4 + 2, 1), recordSet,
+       Verdict::kSavesAfresh},
+      {"override values but G1 at 0x5080 is 16", overridden(4, 16), recordSet,
+       Verdict::kSavesAfresh},
+      {"override values but G2 at 0x5082 is -1", overridden(4 + 1, -1), recordSet,
+       Verdict::kSavesAfresh},
+      {"override values, record clear", OverrideValues(), ReadTextFile("home_adjustment.ini"),
+       Verdict::kSavesAfresh},
+      {"another actuator's own values, a saved key missing", other, keyMissing,
+       Verdict::kSavesAfresh},
+      {"override values with gains 15 and 0", overridden(4, 15), recordSet, Verdict::kKeeps},
+      {"override values with gains 0 and 15", overridden(4 + 1, 15), recordSet, Verdict::kKeeps},
+      {"half restored", halfRestored, recordSet, Verdict::kKeeps},
+      {"the saved values, record left set", saved, recordSet, Verdict::kKeeps},
+      // Saving now would store override values as the actuator's own.
+      {"override values, a saved key missing", OverrideValues(), keyMissing,
+       Verdict::kStopsNotFound},
+  };
+  // The save's reads, from the transcript of a normal run.
+  std::vector<std::string> reads;
+  for (const auto& request : ReadTranscript("home_adjustment.txt")) {
+    if (request.rfind(":01035", 0) == 0) reads.push_back(request);
+  }
+  ASSERT_EQ(reads.size(), 35u);
+
+  for (const Case& c : cases) {
+    Outcome run =
+        RunDialog(ProcedureKind::kHomeAdjustment, WithParameters(registers, c.controller), c.file);
+    Rig& rig = *run.rig;
+    std::vector<std::string> parameterReads;
+    for (const auto& request : rig.controller->Requests()) {
+      if (request.rfind(":01035", 0) == 0) parameterReads.push_back(request);
+    }
+    EXPECT_EQ(parameterReads, reads) << c.name;
+    if (c.verdict == Verdict::kStopsNotFound) {
+      EXPECT_EQ(run.caption, "Fail!") << c.name;
+      EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)}) << c.name;
+      EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0110508"), -1) << c.name;
+      EXPECT_EQ(Parameters(*rig.controller), c.controller) << c.name;
+      EXPECT_EQ(rig.profile.Text(), c.file) << c.name;
+      continue;
+    }
+    const auto& expected = c.verdict == Verdict::kKeeps ? saved : c.controller;
+    EXPECT_EQ(run.caption, "Complete!") << c.name;
+    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)}) << c.name;
+    EXPECT_EQ(Parameters(*rig.controller), expected) << c.name;
+    const auto inFile = SavedParameters(rig.file);
+    for (std::size_t i = 0; i < inFile.size(); ++i) {
+      EXPECT_EQ(inFile[i], expected[i]) << c.name << " key " << i;
+    }
+    EXPECT_EQ(Marker(rig.file), "0") << c.name;
+  }
+}
+
+// A run that resumes after an interrupted one makes exactly the traffic of a normal run:
+// the same reads where the save would read, the same overrides, and the file's values,
+// which are the controller's own from before, in the restore.
+TEST(InterruptedAdjustment, ResumedRunMakesTheTrafficOfANormalRun) {
+  Fault timeOut;
+  timeOut.step1DelayMs = 60'000;
+  Outcome stopped = RunDialog(ProcedureKind::kHomeAdjustment, sim::DefaultRegisters(), "", timeOut);
+  ASSERT_EQ(Marker(stopped.rig->file), "1");
+
   Rig rig;
-  rig.Attach();
-  rig.profile.SetText(ReadTextFile("home_adjustment.ini"));
-  std::string t = rig.profile.Text();
-  t.erase(t.find("ADR_50bc="));
-  t += "[HOME_ADJUSTMENT]\r\nPARAMETERS_OVERRIDDEN=1\r\n";
-  rig.profile.SetText(t);
+  rig.Attach(Scenario(stopped.rig->controller->scenario().registers));
+  rig.profile.SetText(stopped.rig->profile.Text());
   Dialog dialog(rig, ProcedureKind::kHomeAdjustment);
+  dialog.view.gainBoxTicked = true;
+  dialog.view.gainDialogAnswers.push_back(Gains{15, 3});
   dialog.StartAndFinish();
-  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)});
-  EXPECT_EQ(dialog.view.startCaption, "Fail!");
-  EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0110508"), -1);
-  EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0103508"), -1);  // nothing saved either
+  EXPECT_EQ(dialog.view.startCaption, "Complete!");
+  EXPECT_EQ(rig.controller->Requests(), ReadTranscript("home_adjustment.txt"));
+  EXPECT_EQ(rig.profile.Text(), ReadTextFile("home_adjustment.ini"));
+  EXPECT_EQ(dialog.frame.ProgressCounter(), 109 + 3);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The two status waits and the movement time-out, under the virtual clock. The controller
 // paces its bytes at the line rate, so every transaction takes a few virtual milliseconds
-// as on the real line.
+// as on the real line; only the deadline boundary runs unpaced, to land on it exactly.
 #include "tests/procedures/procedure_rig.h"
 
 namespace quensel::testing {
@@ -12,40 +12,54 @@ TEST(MovementTimeout, ComputedInDoubleAndTruncated) {
   for (const auto& [travel, ms] : cases) EXPECT_EQ(MovementTimeoutMs(travel), ms) << travel;
 }
 
+constexpr const char* kHome1 = ":01100500000102840063";
+constexpr const char* kHome2 = ":01100500000102850062";
+constexpr const char* kClosing = ":011005000001020000E7";
+
+// Status reads after the control-word write `command`, up to the next control-word write.
+int StatusReadsAfter(const sim::SimulatedController& c, const std::string& command) {
+  const auto requests = c.Requests();
+  auto it = std::find(requests.begin(), requests.end(), command);
+  if (it == requests.end()) return -1;
+  int n = 0;
+  for (++it; it != requests.end() && *it == ":010307020001F2"; ++it) ++n;
+  return n;
+}
+
+// Virtual time at which the controller logged a request line.
+std::uint64_t TimeOf(const sim::SimulatedController& c, const std::string& request) {
+  for (const auto& e : c.Traffic()) {
+    if (e.kind == sim::TrafficEntry::Kind::kRequest && e.text == request) return e.timeMs;
+  }
+  ADD_FAILURE() << request;
+  return 0;
+}
+
+// Runs the home position adjustment procedure directly on an open link.
+bool RunAdjustment(Rig& rig, Progress& progress, std::uint16_t travel, std::uint64_t step1DelayMs,
+                   std::uint64_t step2DelayMs, bool paced) {
+  sim::Scenario s;
+  s.registers = sim::DefaultRegisters();
+  s.registers[regs::kTravelValue] = travel;
+  s.homeStep1DelayMs = step1DelayMs;
+  s.homeStep2DelayMs = step2DelayMs;
+  s.paceAt115200 = paced;
+  rig.Attach(s);
+  rig.OpenLink();
+  return RunHomeAdjustment(rig.link, rig.file, rig.op, progress, Gains{});
+}
+
 struct Waits : ::testing::Test {
-  // Runs the home position adjustment procedure directly on an open link.
   bool Run(std::uint16_t travel, std::uint64_t step1DelayMs, std::uint64_t step2DelayMs) {
-    sim::Scenario s;
-    s.registers = sim::DefaultRegisters();
-    s.registers[regs::kTravelValue] = travel;
-    s.homeStep1DelayMs = step1DelayMs;
-    s.homeStep2DelayMs = step2DelayMs;
-    s.paceAt115200 = true;
-    rig.Attach(s);
-    rig.OpenLink();
-    return RunHomeAdjustment(rig.link, rig.file, rig.op, progress, Gains{});
+    return RunAdjustment(rig, progress, travel, step1DelayMs, step2DelayMs, true);
   }
-  // Status reads after the control-word write `command`, up to the next control-word write.
   int StatusReadsAfter(const std::string& command) const {
-    const auto requests = rig.controller->Requests();
-    auto it = std::find(requests.begin(), requests.end(), command);
-    if (it == requests.end()) return -1;
-    int n = 0;
-    for (++it; it != requests.end() && *it == ":010307020001F2"; ++it) ++n;
-    return n;
+    return testing::StatusReadsAfter(*rig.controller, command);
   }
-  // Virtual time at which the controller logged a request line.
   std::uint64_t TimeOf(const std::string& request) const {
-    for (const auto& e : rig.controller->Traffic()) {
-      if (e.kind == sim::TrafficEntry::Kind::kRequest && e.text == request) return e.timeMs;
-    }
-    ADD_FAILURE() << request;
-    return 0;
+    return testing::TimeOf(*rig.controller, request);
   }
 
-  static constexpr const char* kHome1 = ":01100500000102840063";
-  static constexpr const char* kHome2 = ":01100500000102850062";
-  static constexpr const char* kClosing = ":011005000001020000E7";
   Rig rig;
   Progress progress;
 };
@@ -105,6 +119,32 @@ TEST_F(Waits, LongestTravelWaitsOverAnHourAndAHalf) {
   const auto gap = TimeOf(kClosing) - TimeOf(kHome2);
   EXPECT_GT(gap, 6'500'000u);
   EXPECT_LE(gap, 6'553'500u + 1000u);
+}
+
+// The deadline has passed only when it is earlier than the time after the pause. Unpaced, a
+// transaction takes no virtual time, so with the bit first shown by the fifth read, 4000 ms
+// after the command, that read's pause ends exactly on the 5000 ms deadline: the wait
+// succeeds.
+TEST(WaitDeadline, PauseEndingExactlyOnTheDeadlineSucceeds) {
+  struct Case {
+    const char* wait;
+    std::uint16_t travel;  // 50 allows 5000 ms for the movement
+    std::uint64_t step1DelayMs;
+    std::uint64_t step2DelayMs;
+    const char* command;  // starts the wait
+    const char* next;     // the request right after it
+  };
+  const Case cases[] = {{"first wait", 323, 4000, 0, kHome1, kHome2},
+                        {"second wait", 50, 0, 4000, kHome2, kClosing}};
+  for (const Case& c : cases) {
+    Rig rig;
+    Progress progress;
+    EXPECT_TRUE(RunAdjustment(rig, progress, c.travel, c.step1DelayMs, c.step2DelayMs, false))
+        << c.wait;
+    EXPECT_EQ(StatusReadsAfter(*rig.controller, c.command), 5) << c.wait;
+    EXPECT_EQ(TimeOf(*rig.controller, c.next) - TimeOf(*rig.controller, c.command), 5000u)
+        << c.wait;
+  }
 }
 
 }  // namespace
