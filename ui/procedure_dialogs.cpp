@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QThread>
 #include <algorithm>
 
@@ -26,6 +27,7 @@ ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner, const D
   if (values.hasGainEntry) gainBox_ = controls_.As<QCheckBox>(kGainCheckBoxId);
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);
+  PendingRequestMethod();  // resolved now, not at the worker's first request
 
   connect(start_, &QPushButton::clicked, this, &ProcedureDialog::OnStartClicked);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -34,9 +36,11 @@ ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner, const D
 }
 
 ProcedureDialog::~ProcedureDialog() {
-  // Only an abnormal end of the program gets here during a run. The worker may be
-  // waiting for this thread; let its requests through until the run is over, or the
-  // frame's join below would wait for ever.
+  // The window refuses every way of closing during a run, so exec() can end during one
+  // only when the application quits (QCoreApplication::quit() or exit() ends every event
+  // loop); that is the one case in which this loop has anything to wait for. The worker
+  // may then be waiting for this thread: let its requests through until the run is over,
+  // or the frame's join below would wait for ever.
   while (!frame_.MayClose()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
@@ -102,6 +106,18 @@ std::optional<Gains> ProcedureDialog::RunGainDialog() {
   return dialog.acceptedGains();
 }
 
+// The method that carries the worker's requests over, looked up by name once; every dialog
+// looks for it when it is built, so a name that does not resolve stops the program at the
+// first dialog instead of in the middle of a run.
+QMetaMethod ProcedureDialog::PendingRequestMethod() {
+  static const QMetaMethod method = [] {
+    const int index = staticMetaObject.indexOfMethod("RunPendingRequest()");
+    if (index < 0) qFatal("ProcedureDialog: RunPendingRequest() is not an invokable method");
+    return staticMetaObject.method(index);
+  }();
+  return method;
+}
+
 void ProcedureDialog::RunOnUiThread(const std::function<void()>& request) {
   if (QThread::currentThread() == thread()) {
     request();
@@ -111,9 +127,16 @@ void ProcedureDialog::RunOnUiThread(const std::function<void()>& request) {
     std::lock_guard lock(handshake_);
     pending_ = &request;
   }
-  QMetaObject::invokeMethod(this, "RunPendingRequest", Qt::BlockingQueuedConnection);
+  // Through the meta-object rather than a typed form of invokeMethod: those build their
+  // call object here, on the worker thread, and Qt hands it over through a queue that
+  // ThreadSanitizer cannot see into (the lambda form was reported as racing).
+  const bool delivered = PendingRequestMethod().invoke(this, Qt::BlockingQueuedConnection);
   std::lock_guard lock(handshake_);
-  pending_ = nullptr;
+  // A request that did not run must not pass for one that did: a message box would count
+  // as answered, and a lost end-of-run request would leave the dialog busy for ever.
+  if (!delivered || pending_ != nullptr) {
+    qFatal("ProcedureDialog: a request of the worker was not carried out on the user-interface thread");
+  }
 }
 
 void ProcedureDialog::RunPendingRequest() {
@@ -124,7 +147,11 @@ void ProcedureDialog::RunPendingRequest() {
     request = pending_;
   }
   if (request != nullptr) (*request)();
-  std::lock_guard publish(handshake_);
+  // Handed back under the lock, after the request: what the request did here, and its
+  // reads of the worker's function object, then happen before the worker goes on in terms
+  // a thread checker sees (the queued call's own wait is inside Qt, out of its sight).
+  std::lock_guard lock(handshake_);
+  pending_ = nullptr;
 }
 
 void ProcedureDialog::done(int result) {

@@ -64,6 +64,9 @@ class ProcedureDialog : public QDialog, public ProcedureView {
   QCheckBox* gainBox() const { return gainBox_; }
 
  private:
+  static QMetaMethod PendingRequestMethod();
+  // Carries out the request the worker left in pending_; invoked by the worker through
+  // PendingRequestMethod().
   Q_INVOKABLE void RunPendingRequest();
 
   TemplateControls controls_;
@@ -74,9 +77,10 @@ class ProcedureDialog : public QDialog, public ProcedureView {
   QTimer timer_;
   WindowMenu* menu_ = nullptr;
 
-  // The worker's request waiting to be carried out. The mutex orders what the worker did
-  // before its request against the request, and the request against what the worker does
-  // after it, in terms that thread checkers can see.
+  // The worker's request waiting to be carried out; cleared by the user-interface thread
+  // once it has run, so the worker can tell a request that ran from one that was lost.
+  // The mutex orders what the worker did before its request against the request, and the
+  // request against what the worker does after it, in terms that thread checkers can see.
   std::mutex handshake_;
   const std::function<void()>* pending_ = nullptr;
 

@@ -1,11 +1,21 @@
 #include "ui/templates.h"
 
 #include <array>
+#include <cstdlib>
+
+#include "procedures/procedure_frame.h"
 
 namespace quensel::ui {
 namespace {
 
 using K = ControlKind;
+
+// In the procedure dialogs, the start button and the progress bar are the frame's: their
+// ids, the start button's caption and the window caption come from its DialogValues, so
+// each is written down once.
+constexpr int kIdOfFrame = 0;
+constexpr int kProcedureWidth = 321;
+constexpr int kProcedureHeight = 188;
 
 constexpr std::array kMainControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 257, 163, 50, 14},
@@ -39,8 +49,8 @@ constexpr std::array kAboutControls{
 
 constexpr std::array kBeforeControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdBeginBackup, K::kPushButton, "Begin backup", 7, 27, 79, 71},
-    ControlTemplate{kIdBackupProgress, K::kProgressBar, "", 7, 128, 307, 15},
+    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 27, 79, 71},
+    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 128, 307, 15},
     ControlTemplate{kIdStatic, K::kTextCentred, "Progress", 130, 116, 64, 8},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "This operation backs up the model information from the motor unit to be replaced.", 95,
@@ -54,8 +64,8 @@ constexpr std::array kBeforeControls{
 
 constexpr std::array kAfterControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdBegin, K::kPushButton, "Begin", 7, 23, 92, 90},
-    ControlTemplate{kIdAfterProgress, K::kProgressBar, "", 7, 142, 307, 15},
+    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 23, 92, 90},
+    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 142, 307, 15},
     ControlTemplate{kIdStatic, K::kTextCentred, "Progress", 121, 130, 82, 8},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "This operation writes the actuator model information to the new motor unit and adjusts "
@@ -73,10 +83,10 @@ constexpr std::array kAfterControls{
 
 constexpr std::array kOriginControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdBeginAdjustment, K::kPushButton, "Begin adjustment", 7, 23, 92, 90},
-    ControlTemplate{kIdOriginProgress, K::kProgressBar, "", 7, 142, 307, 15},
+    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 23, 92, 90},
+    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 142, 307, 15},
     ControlTemplate{kIdOriginProgressLabel, K::kTextCentred, "Progress", 130, 130, 64, 8},
-    ControlTemplate{kIdInputGains, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
+    ControlTemplate{kGainCheckBoxId, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "To adjust the home position with the specified gains, put a check next to \"Input "
                     "gains\".",
@@ -108,21 +118,57 @@ constexpr std::array kGainControls{
 
 constexpr DialogTemplate kMain{kTemplateMain, "Quensel", 370, 184, FrameKind::kApplicationWindow, kMainControls};
 constexpr DialogTemplate kAbout{kTemplateAbout, "Quensel", 189, 71, FrameKind::kModalDialog, kAboutControls};
-constexpr DialogTemplate kBefore{kTemplateBefore, "Pre-replacement procedure", 321, 188, FrameKind::kModalDialog,
-                                 kBeforeControls};
-constexpr DialogTemplate kAfter{kTemplateAfter, "Post-replacement procedure", 321, 188, FrameKind::kModalDialog,
-                                kAfterControls};
-constexpr DialogTemplate kOrigin{kTemplateOrigin, "Home position adjustment", 321, 188, FrameKind::kModalDialog,
-                                 kOriginControls};
 constexpr DialogTemplate kGain{kTemplateGain, "", 237, 85, FrameKind::kBorderedPopup, kGainControls};
+
+// A procedure dialog's template with the frame's ids and captions filled in.
+template <std::size_t N>
+class ProcedureLayout {
+ public:
+  ProcedureLayout(int templateId, ProcedureKind kind, const std::array<ControlTemplate, N>& controls)
+      : controls_(WithFrameValues(ValuesOf(kind), controls)),
+        layout_{templateId, ValuesOf(kind).caption, kProcedureWidth, kProcedureHeight, FrameKind::kModalDialog,
+                controls_} {}
+  ProcedureLayout(const ProcedureLayout&) = delete;  // layout_ points into controls_
+  ProcedureLayout& operator=(const ProcedureLayout&) = delete;
+  const DialogTemplate& layout() const { return layout_; }
+
+ private:
+  static std::array<ControlTemplate, N> WithFrameValues(const DialogValues& values,
+                                                        std::array<ControlTemplate, N> controls) {
+    for (ControlTemplate& entry : controls) {
+      if (entry.id != kIdOfFrame) continue;
+      if (entry.kind == K::kPushButton) {
+        entry.id = values.startButtonId;
+        entry.text = values.startCaption;
+      } else if (entry.kind == K::kProgressBar) {
+        entry.id = values.progressBarId;
+      } else {
+        std::abort();  // the frame owns no other control
+      }
+    }
+    return controls;
+  }
+
+  const std::array<ControlTemplate, N> controls_;
+  const DialogTemplate layout_;
+};
 
 }  // namespace
 
 const DialogTemplate& MainTemplate() { return kMain; }
 const DialogTemplate& AboutTemplate() { return kAbout; }
-const DialogTemplate& BeforeTemplate() { return kBefore; }
-const DialogTemplate& AfterTemplate() { return kAfter; }
-const DialogTemplate& OriginTemplate() { return kOrigin; }
+const DialogTemplate& BeforeTemplate() {
+  static const ProcedureLayout before(kTemplateBefore, ProcedureKind::kBackup, kBeforeControls);
+  return before.layout();
+}
+const DialogTemplate& AfterTemplate() {
+  static const ProcedureLayout after(kTemplateAfter, ProcedureKind::kPostReplacement, kAfterControls);
+  return after.layout();
+}
+const DialogTemplate& OriginTemplate() {
+  static const ProcedureLayout origin(kTemplateOrigin, ProcedureKind::kHomeAdjustment, kOriginControls);
+  return origin.layout();
+}
 const DialogTemplate& GainTemplate() { return kGain; }
 
 std::string_view LoadString(int id) {

@@ -27,17 +27,10 @@ inline constexpr int kIdPreReplacement = 1000;
 inline constexpr int kIdPostReplacement = 1001;
 inline constexpr int kIdHomeAdjustment = 1002;
 inline constexpr int kIdDiagnosis = 1003;
-// CBefore.
-inline constexpr int kIdBeginBackup = 1002;
-inline constexpr int kIdBackupProgress = 1005;
-// CAfter.
-inline constexpr int kIdBegin = 1006;
-inline constexpr int kIdAfterProgress = 1003;
+// The procedure dialogs' start buttons, progress bars and "Input gains" check box belong
+// to the procedure frame, which holds their ids (and the captions) in its DialogValues.
 // COrigin.
-inline constexpr int kIdBeginAdjustment = 1012;
-inline constexpr int kIdOriginProgress = 1013;
 inline constexpr int kIdOriginProgressLabel = 1014;
-inline constexpr int kIdInputGains = 1016;
 // CGainGet.
 inline constexpr int kIdG1 = 1015;
 inline constexpr int kIdG2 = 1018;

@@ -2,10 +2,21 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "procedures/messages.h"
 #include "ui/display_check.h"
@@ -220,22 +231,101 @@ TEST(DisplayCheckTest, NoXServerAnswersOnAnUnusedLocalDisplay) {
   EXPECT_TRUE(LocalXServerAnswers("otherhost:0"));  // cannot be told cheaply: let the toolkit try
 }
 
+// What a program run left behind.
+struct ProgramRun {
+  bool finished = false;  // within the time allowed
+  bool exitedNormally = false;
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program without the named environment variables, by fork and exec. Not with
+// QProcess: ThreadSanitizer does not follow the way it starts children, and afterwards
+// reports races between threads of this process that are properly ordered.
+ProgramRun RunProgram(const char* path, std::initializer_list<std::string_view> unset, int timeoutMs) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(unset.begin(), unset.end(), name) == unset.end()) environment.emplace_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program(path);
+  char* argv[] = {program.data(), nullptr};
+
+  ProgramRun run;
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return run;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    execve(path, argv, envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  pollfd fds[] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[] = {&run.out, &run.err};
+  int openPipes = 2;
+  while (openPipes > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  run.finished = openPipes == 0;
+  if (!run.finished) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exitedNormally = WIFEXITED(status);
+  run.exitCode = run.exitedNormally ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 // The program itself, started where there is no screen: one plain sentence, no toolkit
 // error, and an exit status that tells a script it did not run.
 TEST(DisplayCheckTest, QuenselWithoutAScreenSaysSoAndEnds) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
-  QProcess quensel;
-  quensel.setProcessEnvironment(environment);
-  quensel.start(QStringLiteral(QUENSEL_EXECUTABLE), {});
-  ASSERT_TRUE(quensel.waitForFinished(20000));
-  EXPECT_EQ(quensel.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(quensel.exitCode(), 1);
-  EXPECT_EQ(QString::fromUtf8(quensel.readAllStandardError()),
-            QStringLiteral("Quensel cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY "
-                           "is set).\nRun it from a desktop session, or on a virtual screen (for example: xvfb-run -a "
-                           "Quensel).\n"));
-  EXPECT_TRUE(quensel.readAllStandardOutput().isEmpty());
+  const ProgramRun run = RunProgram(QUENSEL_EXECUTABLE, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, 20000);
+  ASSERT_TRUE(run.finished);
+  EXPECT_TRUE(run.exitedNormally);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "Quensel cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+            "Run it from a desktop session, or on a virtual screen (for example: xvfb-run -a Quensel).\n");
+  EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
 }  // namespace

@@ -7,13 +7,24 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "procedures/procedure_frame.h"
+#include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_units.h"
+#include "ui/gain_get.h"
+#include "ui/procedure_dialogs.h"
 #include "ui/template_builder.h"
 #include "ui/templates.h"
+#include "ui/velmora_dlg.h"
+#include "ui_test_support.h"
 
 namespace quensel::ui {
 namespace {
@@ -63,100 +74,338 @@ TEST(DialogUnitsTest, EachEdgeIsMappedOnItsOwnSoTouchingControlsStayTouching) {
   EXPECT_EQ(MapDialogSize(units, 321, 188), QSize(562, 329));
 }
 
-struct Expected {
-  const DialogTemplate& (*layout)();
-  QSize windowSize;
+// The windows as they must come out, typed in by hand and never taken from the template
+// tables the windows are built from, so that a wrong id, text or rectangle there shows.
+constexpr int kNoId = -1;  // matched by its place in the template
+
+struct LiteralControl {
+  int id;
+  ControlKind kind;
+  const char* text;  // UTF-8, byte for byte, "\r\n" a line break; nullptr: the About notice
+  int x, y, w, h;    // dialog units; the icon has its natural size
 };
 
-class TemplateBuildTest : public ::testing::TestWithParam<Expected> {};
+struct LiteralWindow {
+  const char* name;
+  int templateId;
+  const DialogTemplate& (*layout)();  // only for the template's id
+  const char* caption;
+  int width, height;  // client area, dialog units
+  FrameKind frame;
+  std::vector<LiteralControl> controls;
+};
 
-// Every control of the template is there, in template order, of its kind, with its text,
-// at its mapped rectangle; labels wrap and stand at the top.
-TEST_P(TemplateBuildTest, ControlsFollowTheTemplate) {
-  const DialogTemplate& layout = GetParam().layout();
-  QDialog dialog;
-  TemplateControls controls;
-  controls.Build(dialog, layout);
+void PrintTo(const LiteralWindow& window, std::ostream* out) { *out << window.name; }
 
-  EXPECT_EQ(dialog.size(), GetParam().windowSize);
+using K = ControlKind;
+
+const LiteralWindow kLiteralWindows[] = {
+    {"Main",
+     102,
+     MainTemplate,
+     "Quensel",
+     370,
+     184,
+     FrameKind::kApplicationWindow,
+     {
+         {1, K::kDefaultPushButton, "OK", 257, 163, 50, 14},
+         {2, K::kPushButton, "Cancel", 313, 163, 50, 14},
+         {1000, K::kPushButton, "Pre-replacement", 23, 58, 74, 28},
+         {1001, K::kPushButton, "Post-replacement", 23, 89, 74, 28},
+         {kNoId, K::kTextLeft, "ZLK Corp.", 9, 169, 65, 8},
+         {kNoId, K::kTextLeft, "Backs up the data from the motor unit to be replaced.", 106, 68, 247, 23},
+         {kNoId, K::kTextLeft, "Writes the model information of the actuator after replacing the motor unit.",
+          107, 99, 247, 28},
+         {1002, K::kPushButton, "Home position \r\nadjustment", 23, 129, 74, 28},
+         {1003, K::kPushButton, "Diagnosis", 23, 14, 73, 28},
+         {kNoId, K::kTextLeft,
+          "Checks that the actuator is in a state that allows the motor unit to be replaced.", 105, 24, 257, 26},
+         {kNoId, K::kTextLeft,
+          "Adjusts the home position when the home position of the actuator is displaced.", 107, 139, 256, 23},
+         {kNoId, K::kGroupBox, "Procedures", 15, 47, 340, 77},
+     }},
+    {"About",
+     100,
+     AboutTemplate,
+     "Quensel",
+     189,
+     71,
+     FrameKind::kModalDialog,
+     {
+         {kNoId, K::kIcon, "", 13, 14, 0, 0},
+         {kNoId, K::kTextLeft, "Quensel", 42, 7, 140, 8},
+         {kNoId, K::kTextLeft, nullptr, 42, 31, 140, 21},
+         {1, K::kDefaultPushButton, "OK", 132, 50, 50, 14},
+         {kNoId, K::kTextLeft, "Version 1.0.0", 42, 19, 140, 8},
+     }},
+    {"CBefore",
+     130,
+     BeforeTemplate,
+     "Pre-replacement procedure",
+     321,
+     188,
+     FrameKind::kModalDialog,
+     {
+         {1, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
+         {1002, K::kPushButton, "Begin backup", 7, 27, 79, 71},
+         {1005, K::kProgressBar, "", 7, 128, 307, 15},
+         {kNoId, K::kTextCentred, "Progress", 130, 116, 64, 8},
+         {kNoId, K::kTextLeft,
+          "This operation backs up the model information from the motor unit to be replaced.", 95, 35, 205, 19},
+         {kNoId, K::kTextLeft,
+          "Do not delete or edit the data file (zlk.ini file) created in this procedure until the motor unit "
+          "replacement is completed.",
+          120, 61, 182, 42},
+         {kNoId, K::kTextRight, "Note)", 87, 61, 27, 12},
+     }},
+    {"CAfter",
+     132,
+     AfterTemplate,
+     "Post-replacement procedure",
+     321,
+     188,
+     FrameKind::kModalDialog,
+     {
+         {1, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
+         {1006, K::kPushButton, "Begin", 7, 23, 92, 90},
+         {1003, K::kProgressBar, "", 7, 142, 307, 15},
+         {kNoId, K::kTextCentred, "Progress", 121, 130, 82, 8},
+         {kNoId, K::kTextLeft,
+          "This operation writes the actuator model information to the new motor unit and adjusts the home "
+          "position.",
+          112, 32, 195, 27},
+         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 142, 64, 165, 26},
+         {kNoId, K::kTextRight, "Note 1)", 105, 64, 33, 9},
+         {kNoId, K::kTextLeft,
+          "Perform home position adjustment with no objects blocking the movable section of the actuator.", 142,
+          84, 165, 32},
+         {kNoId, K::kTextRight, "Note 2)", 104, 84, 35, 18},
+     }},
+    {"COrigin",
+     133,
+     OriginTemplate,
+     "Home position adjustment",
+     321,
+     188,
+     FrameKind::kModalDialog,
+     {
+         {1, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
+         {1012, K::kPushButton, "Begin adjustment", 7, 23, 92, 90},
+         {1013, K::kProgressBar, "", 7, 142, 307, 15},
+         {1014, K::kTextCentred, "Progress", 130, 130, 64, 8},
+         {1016, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
+         {kNoId, K::kTextLeft,
+          "To adjust the home position with the specified gains, put a check next to \"Input gains\".", 116, 88,
+          194, 24},
+         {kNoId, K::kTextLeft, "This operation performs home position adjustment.", 111, 20, 203, 16},
+         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 139, 37, 175, 20},
+         {kNoId, K::kTextRight, "Note 1)", 100, 37, 35, 9},
+         {kNoId, K::kTextLeft,
+          "Perform home position adjustment with no objects blocking the movable section of the actuator.", 139,
+          57, 175, 31},
+         {kNoId, K::kTextRight, "Note 2)", 101, 57, 34, 10},
+     }},
+    {"CGainGet",
+     137,
+     GainTemplate,
+     "",
+     237,
+     85,
+     FrameKind::kBorderedPopup,
+     {
+         {1, K::kDefaultPushButton, "OK", 121, 64, 52, 14},
+         {2, K::kPushButton, "Cancel", 179, 64, 51, 14},
+         {1015, K::kEdit, "", 74, 44, 20, 14},
+         {kNoId, K::kTextLeft,
+          "Input a value for each gain.\r\nFor the values that can be input for gains, refer to \"Adjusting the "
+          "gains\" in the \"Controller Instruction Manual (TM-R38207)\".",
+          7, 9, 223, 34},
+         {kNoId, K::kTextRight, "G2 gain:", 105, 47, 52, 8},
+         {kNoId, K::kTextRight, "G1 gain:", 23, 47, 48, 8},
+         {1018, K::kEdit, "", 160, 44, 20, 14},
+     }},
+};
+
+// One dialog unit is 1.75 px both ways on the 96 dpi test screen (base units 7 x 14); each
+// edge is rounded on its own, half away from zero.
+int Px(int dialogUnits) { return static_cast<int>(std::lround(dialogUnits * 1.75)); }
+QRect PixelRect(int x, int y, int w, int h) {
+  return QRect(QPoint(Px(x), Px(y)), QPoint(Px(x + w) - 1, Px(y + h) - 1));
+}
+
+// The shown form of a literal text: CR LF is a line break on screen.
+QString Shown(const char* text) {
+  QString shown = QString::fromUtf8(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+// A real window of the application, built as the application builds it.
+struct BuiltWindow {
+  testing::Rig rig;
+  std::unique_ptr<CVelmoraDlg> owner;
+  std::unique_ptr<QDialog> window;
+  const TemplateControls* controls = nullptr;
+
+  explicit BuiltWindow(const std::string& name) : owner(rig.MainWindow()) {
+    if (name == "Main") {
+      controls = &owner->controls();
+      return;
+    }
+    if (name == "About") {
+      auto about = std::make_unique<CAboutDlg>(nullptr);
+      controls = &about->controls();
+      window = std::move(about);
+    } else if (name == "CBefore") {
+      Adopt(std::make_unique<CBefore>(*owner));
+    } else if (name == "CAfter") {
+      Adopt(std::make_unique<CAfter>(*owner));
+    } else if (name == "COrigin") {
+      Adopt(std::make_unique<COrigin>(*owner));
+    } else if (name == "CGainGet") {
+      auto gain = std::make_unique<CGainGet>(nullptr);
+      controls = &gain->controls();
+      window = std::move(gain);
+    }
+  }
+  ~BuiltWindow() { window.reset(); }  // before the owner, which would take it along
+  void Adopt(std::unique_ptr<ProcedureDialog> dialog) {
+    controls = &dialog->controls();
+    window = std::move(dialog);
+  }
+  QDialog& dialog() { return window ? *window : *owner; }
+};
+
+class LiteralWindowTest : public ::testing::TestWithParam<LiteralWindow> {};
+
+// Every control is there, in template order, of its kind, with its text, at its rectangle;
+// the window has its caption, frame and fixed size.
+TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
+  const LiteralWindow& expected = GetParam();
+  EXPECT_EQ(expected.layout().id, expected.templateId);
+  BuiltWindow built(expected.name);
+  ASSERT_NE(built.controls, nullptr);
+  QDialog& dialog = built.dialog();
+
+  // A thin border lies outside the client area of the bordered pop-up.
+  const int border = expected.frame == FrameKind::kBorderedPopup ? 1 : 0;
+  EXPECT_EQ(dialog.size(), QSize(Px(expected.width), Px(expected.height)) + QSize(2 * border, 2 * border));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-  EXPECT_EQ(dialog.windowTitle(), DisplayText(layout.caption));
+  EXPECT_EQ(dialog.windowTitle(), Shown(expected.caption));
+  EXPECT_EQ(dialog.font().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(dialog.font().pixelSize(), 12);
   EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  const int border = layout.frame == FrameKind::kBorderedPopup ? 1 : 0;
-  if (border != 0) {
-    EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+  switch (expected.frame) {
+    case FrameKind::kApplicationWindow:
+      EXPECT_EQ(dialog.windowType(), Qt::Window);
+      EXPECT_TRUE(dialog.windowFlags() & Qt::WindowTitleHint);
+      break;
+    case FrameKind::kModalDialog:
+      EXPECT_EQ(dialog.windowType(), Qt::Dialog);
+      EXPECT_TRUE(dialog.windowFlags() & Qt::WindowTitleHint);
+      break;
+    case FrameKind::kBorderedPopup:
+      EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+      break;
   }
 
-  ASSERT_EQ(controls.InOrder().size(), layout.controls.size());
-  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
-    const ControlTemplate& entry = layout.controls[i];
-    QWidget* widget = controls.InOrder()[i].widget;
-    SCOPED_TRACE(::testing::Message() << "control " << i << " id " << entry.id);
-    EXPECT_EQ(controls.InOrder()[i].entry, &entry);
-    if (entry.id != kIdStatic) {
-      EXPECT_EQ(controls.Control(entry.id), widget);
+  const auto& inOrder = built.controls->InOrder();
+  ASSERT_EQ(inOrder.size(), expected.controls.size());
+  for (std::size_t i = 0; i < expected.controls.size(); ++i) {
+    const LiteralControl& entry = expected.controls[i];
+    SCOPED_TRACE(::testing::Message() << expected.name << " control " << i << " id " << entry.id);
+    QWidget* widget = inOrder[i].widget;
+    if (entry.id != kNoId) {
+      // Found by its id, and standing at its place in the template (the tab order).
+      const bool known = std::any_of(inOrder.begin(), inOrder.end(),
+                                     [&](const auto& b) { return b.entry->id == entry.id; });
+      ASSERT_TRUE(known) << "no control with this id";
+      widget = built.controls->Control(entry.id);
+      EXPECT_EQ(widget, inOrder[i].widget) << "out of template order";
     }
-    const QString text = DisplayText(entry.text);
-    if (entry.kind == ControlKind::kIcon) {
-      EXPECT_EQ(widget->geometry(), QRect(MapDialogRect(controls.Units(), entry.x, entry.y, 0, 0).topLeft(),
+    EXPECT_EQ(widget->parentWidget(), &dialog);
+
+    if (entry.kind == K::kIcon) {
+      EXPECT_EQ(widget->geometry(), QRect(QPoint(Px(entry.x), Px(entry.y)) + QPoint(border, border),
                                           QSize(kNaturalIconSize, kNaturalIconSize)));
     } else {
-      EXPECT_EQ(widget->geometry(),
-                MapDialogRect(controls.Units(), entry.x, entry.y, entry.w, entry.h).translated(border, border));
+      EXPECT_EQ(widget->geometry(), PixelRect(entry.x, entry.y, entry.w, entry.h).translated(border, border));
     }
+
     switch (entry.kind) {
-      case ControlKind::kDefaultPushButton:
-      case ControlKind::kPushButton: {
+      case K::kDefaultPushButton:
+      case K::kPushButton: {
         auto* button = qobject_cast<QPushButton*>(widget);
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), text);
-        EXPECT_EQ(button->isDefault(), entry.kind == ControlKind::kDefaultPushButton);
+        EXPECT_EQ(button->text(), Shown(entry.text));
+        EXPECT_EQ(button->isDefault(), entry.kind == K::kDefaultPushButton);
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
         break;
       }
-      case ControlKind::kGroupBox:
-        ASSERT_NE(qobject_cast<QGroupBox*>(widget), nullptr);
-        EXPECT_EQ(qobject_cast<QGroupBox*>(widget)->title(), text);
+      case K::kGroupBox: {
+        auto* group = qobject_cast<QGroupBox*>(widget);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), Shown(entry.text));
         break;
-      case ControlKind::kTextLeft:
-      case ControlKind::kTextCentred:
-      case ControlKind::kTextRight: {
+      }
+      case K::kTextLeft:
+      case K::kTextCentred:
+      case K::kTextRight: {
         auto* label = qobject_cast<QLabel*>(widget);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), text);
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        if (entry.text != nullptr) {
+          EXPECT_EQ(label->text(), Shown(entry.text));
+        } else {
+          // The maker's notice: it names the maker and a year.
+          EXPECT_TRUE(label->text().contains(QStringLiteral("ZLK Corp."))) << label->text().toStdString();
+          EXPECT_TRUE(label->text().contains(QRegularExpression(QStringLiteral("\\b(19|20)\\d\\d\\b"))))
+              << label->text().toStdString();
+        }
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);  // "&" and "<" are shown as typed
         EXPECT_TRUE(label->wordWrap());
-        const Qt::Alignment horizontal = entry.kind == ControlKind::kTextLeft      ? Qt::AlignLeft
-                                         : entry.kind == ControlKind::kTextCentred ? Qt::AlignHCenter
-                                                                                   : Qt::AlignRight;
+        const Qt::Alignment horizontal = entry.kind == K::kTextLeft      ? Qt::AlignLeft
+                                         : entry.kind == K::kTextCentred ? Qt::AlignHCenter
+                                                                         : Qt::AlignRight;
         EXPECT_EQ(label->alignment(), horizontal | Qt::AlignTop);
         break;
       }
-      case ControlKind::kIcon:
-        ASSERT_NE(qobject_cast<QLabel*>(widget), nullptr);
-        EXPECT_FALSE(qobject_cast<QLabel*>(widget)->pixmap().isNull());
+      case K::kIcon: {
+        auto* label = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(label, nullptr);
+        ASSERT_FALSE(label->pixmap().isNull());
+        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(kNaturalIconSize, kNaturalIconSize));
         break;
-      case ControlKind::kProgressBar: {
+      }
+      case K::kProgressBar: {
         auto* bar = qobject_cast<QProgressBar*>(widget);
         ASSERT_NE(bar, nullptr);
         EXPECT_FALSE(bar->isTextVisible());
+        EXPECT_EQ(bar->value(), 0);
         break;
       }
-      case ControlKind::kAutoCheckBox:
-        ASSERT_NE(qobject_cast<QCheckBox*>(widget), nullptr);
-        EXPECT_EQ(qobject_cast<QCheckBox*>(widget)->text(), text);
-        EXPECT_FALSE(qobject_cast<QCheckBox*>(widget)->isChecked());
+      case K::kAutoCheckBox: {
+        auto* box = qobject_cast<QCheckBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), Shown(entry.text));
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_TRUE(box->focusPolicy() & Qt::TabFocus);
         break;
-      case ControlKind::kEdit:
-        ASSERT_NE(qobject_cast<QLineEdit*>(widget), nullptr);
-        EXPECT_TRUE(qobject_cast<QLineEdit*>(widget)->text().isEmpty());
+      }
+      case K::kEdit: {
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_TRUE(edit->hasFrame());
+        EXPECT_TRUE(edit->focusPolicy() & Qt::TabFocus);
         break;
+      }
     }
   }
 
   // Tab order is template order among the controls that take the focus.
   std::vector<QWidget*> focusable;
-  for (const auto& built : controls.InOrder()) {
-    if (built.widget->focusPolicy() & Qt::TabFocus) focusable.push_back(built.widget);
+  for (const auto& b : inOrder) {
+    if (b.widget->focusPolicy() & Qt::TabFocus) focusable.push_back(b.widget);
   }
   ASSERT_FALSE(focusable.empty());
   std::vector<QWidget*> chain{focusable.front()};
@@ -166,13 +415,10 @@ TEST_P(TemplateBuildTest, ControlsFollowTheTemplate) {
   EXPECT_EQ(chain, focusable);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateBuildTest,
-                         ::testing::Values(Expected{MainTemplate, QSize(648, 322)},
-                                           Expected{AboutTemplate, QSize(331, 124)},
-                                           Expected{BeforeTemplate, QSize(562, 329)},
-                                           Expected{AfterTemplate, QSize(562, 329)},
-                                           Expected{OriginTemplate, QSize(562, 329)},
-                                           Expected{GainTemplate, QSize(417, 151)}));
+INSTANTIATE_TEST_SUITE_P(AllWindows, LiteralWindowTest, ::testing::ValuesIn(kLiteralWindows),
+                         [](const ::testing::TestParamInfo<LiteralWindow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(TemplateTextTest, LineBreaksAndMultiLineCaption) {
   QDialog dialog;

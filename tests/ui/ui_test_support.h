@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,13 @@
 #include "sim/memory_bus.h"
 #include "sim/virtual_clock.h"
 #include "ui/velmora_dlg.h"
+
+// Readable failure messages for the Qt values the window tests compare.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "(" << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height() << ")";
+}
 
 namespace quensel::ui::testing {
 
