@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libudev-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation fontconfig
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-liberation fontconfig
   xvfb xauth
 )
 
