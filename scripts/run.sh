@@ -7,6 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+echo "Building Quensel (the first time takes a few minutes)..."
 cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUENSEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$here/build/release" --target Quensel quensel-sim >/dev/null
