@@ -8,9 +8,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 echo "Building Quensel (the first time takes a few minutes)..."
-cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUENSEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$here/build/release" --target Quensel quensel-sim >/dev/null
+log="$here/build/release-build.log"
+mkdir -p "$here/build"
+if ! { cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DQUENSEL_BUILD_BENCH=OFF &&
+       cmake --build "$here/build/release" --target Quensel quensel-sim; } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "The build failed; the whole output is in $log" >&2
+  exit 1
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quensel is a desktop program and needs a graphical display, but none was found" >&2
