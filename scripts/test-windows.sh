@@ -25,6 +25,13 @@ if ! { cmake --preset windows && cmake --build --preset windows -j "$jobs"; } >"
   echo "The Windows build failed; the whole output is in $log" >&2
   exit 1
 fi
+# The simulated controller runs on this machine, behind a pseudo-terminal.
+if ! { cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENSEL_BUILD_UI=OFF \
+         -DQUENSEL_BUILD_BENCH=OFF && cmake --build build/host -j "$jobs" --target quensel-sim; } >>"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "The simulator's build failed; the whole output is in $log" >&2
+  exit 1
+fi
 echo "built in $(seconds_since "$t") s"
 
 step "Wine prefix"
@@ -37,13 +44,31 @@ wine_log="$here/build/wine/wine.log"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, its output in a file, stopped however the run ends.
+sim_pid=
+stop_all() {
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap stop_all EXIT
 wineserver -p >"$wine_log" 2>&1 </dev/null
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot -i >>"$wine_log" 2>&1 </dev/null
 echo "made in $(seconds_since "$t") s"
 
 step "Portable tests and Windows layers under Wine"
 t=$(date +%s)
+# The simulated controller as COM5: Wine opens "\\.\COM5" through this link.
+sim_log="$here/build/wine/quensel-sim.log"
+build/host/tools/quensel-sim/quensel-sim >"$sim_log" 2>&1 </dev/null &
+sim_pid=$!
+pty=
+for _ in $(seq 100); do
+  pty=$(sed -n 's/^Controller on //p' "$sim_log" | head -n 1)
+  [ -n "$pty" ] && break
+  sleep 0.05
+done
+[ -n "$pty" ] || { cat "$sim_log" >&2; echo "quensel-sim did not come up" >&2; exit 1; }
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+export QUENSEL_TEST_COM_PORT=5
 # Each test program runs through cmake/wine-run.sh, which keeps Wine's output in a file.
 ctest_log="$here/build/wine/ctest.log"
 if ! ctest --test-dir build/windows --output-on-failure -j "$jobs" >"$ctest_log" 2>&1; then
