@@ -1,9 +1,11 @@
-// Writes the application icon as files: quensel.svg and quensel-<size>.png for every size.
+// Writes the application icon as files: quensel.svg, quensel-<size>.png for every size, and
+// quensel.ico for the Windows resources.
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 
 #include "ui/app_icon.h"
+#include "ui/icon/ico_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,7 +18,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   QFile svg(out.filePath(QStringLiteral("quensel.svg")));
-  if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(quensel::ui::IconSvg().toUtf8()) < 0) {
+  if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      svg.write(quensel::ui::IconSvg().toUtf8()) < 0) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
     return 1;
   }
@@ -26,6 +29,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
       return 1;
     }
+  }
+  QFile ico(out.filePath(QStringLiteral("quensel.ico")));
+  if (!ico.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      ico.write(quensel::ui::IcoFile(quensel::ui::ApplicationIconImages())) < 0) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(ico.fileName()));
+    return 1;
   }
   return 0;
 }
