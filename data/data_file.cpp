@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "data/decimal_text.h"
-#include "platform/profile_file.h"
 
 namespace quensel {
 namespace {
@@ -28,7 +27,11 @@ std::string KeyFor(std::uint16_t address) {
 std::string DataFile::Path() {
   std::string path = profile_.CurrentDirectory();
   if (path.empty()) return {};
-  if (path.back() != '/') path += '/';
+  // Joined with the directory's own separator: a backslash in a Windows path (C:\Users\...),
+  // a slash in any other.
+  const char separator =
+      path.find('/') == std::string::npos && path.find('\\') != std::string::npos ? '\\' : '/';
+  if (path.back() != separator) path += separator;
   return path + std::string(kFileName);
 }
 
@@ -36,9 +39,8 @@ bool DataFile::Write(const std::string& path, std::string_view section, std::uin
                      std::uint32_t value, Width width) {
   if (path.empty()) return false;
   // A register's word is unsigned text; a 32-bit value is signed text.
-  const std::string text = width == Width::kWord
-                               ? std::to_string(static_cast<std::uint16_t>(value))
-                               : std::to_string(static_cast<std::int32_t>(value));
+  const std::string text = width == Width::kWord ? std::to_string(static_cast<std::uint16_t>(value))
+                                                 : std::to_string(static_cast<std::int32_t>(value));
   return profile_.WriteString(path, section, KeyFor(address), text);
 }
 

@@ -34,14 +34,23 @@ std::int32_t PortNumberFromFriendlyName(std::string_view name) {
 
 }  // namespace
 
-ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports)
-    : clock_(clock), devices_(devices), ports_(ports) {}
+ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
+                               DiagnosticLog& log)
+    : clock_(clock), devices_(devices), ports_(ports), log_(log) {}
 
 ControllerLink::~ControllerLink() = default;
 
+void ControllerLink::Report(std::string text) {
+  if (!retrying_) log_.Line(text);
+  lastFailure_ = std::move(text);
+}
+
 bool ControllerLink::Discover() {
   const auto devices = devices_.PresentDevices();
-  if (!devices) return false;
+  if (!devices) {
+    Report("Looking for the controller failed: the list of present devices cannot be read");
+    return false;
+  }
   int matches = 0;
   for (const PresentDevice& device : *devices) {
     // Only the first hardware id counts, and the prefix must stand at its very start.
@@ -49,16 +58,47 @@ bool ControllerLink::Discover() {
       continue;
     }
     portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
-    if (matches == 1) return false;  // a second controller: refuse both
+    if (matches == 1) {  // a second controller: refuse both
+      Report("Looking for the controller failed: more than one controller (" +
+                std::string(kControllerIdPrefix) + ") is present");
+      return false;
+    }
     matches = 1;
+  }
+  if (matches == 0) {
+    Report("Looking for the controller failed: no device " + std::string(kControllerIdPrefix) +
+              " is present");
   }
   return matches == 1;
 }
 
 bool ControllerLink::Open(std::int32_t portNumber) {
   failed_ = false;
-  port_ = ports_.Open(portNumber);
+  OpenedPort opened = ports_.Open(portNumber);
+  if (!opened) {
+    port_.reset();
+    Report("Opening the controller's port COM" + std::to_string(portNumber) +
+              " failed: " + Describe(opened.Failure()));
+    return false;
+  }
+  port_ = std::move(opened).Value();
   return port_ != nullptr;
+}
+
+bool ControllerLink::OpenWithin(std::int32_t portNumber, std::uint64_t windowMs) {
+  if (RetryWithin(windowMs, [&] { return Open(portNumber); })) return true;
+  log_.Line("Opening the controller's port COM" + std::to_string(portNumber) + " failed for " +
+            std::to_string(windowMs) + " ms; last: " + lastFailure_);
+  return false;
+}
+
+bool ControllerLink::RetryWithin(std::uint64_t windowMs, const std::function<bool()>& attempt) {
+  retrying_ = true;
+  const std::uint64_t start = clock_.NowMs();
+  bool done = attempt();
+  while (!done && clock_.NowMs() - start <= windowMs) done = attempt();
+  retrying_ = false;
+  return done;
 }
 
 void ControllerLink::Close() { port_.reset(); }

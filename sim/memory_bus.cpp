@@ -91,19 +91,21 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
   return list;
 }
 
-std::unique_ptr<SerialPort> MemoryBus::Open(int portNumber) {
+OpenedPort MemoryBus::Open(int portNumber) {
   std::lock_guard lock(mutex_);
   clock_.Advance(1);
   const std::uint64_t now = clock_.NowMs();
   for (auto& slot : slots_) {
     if (slot->comNumber != portNumber || !slot->attached) continue;
-    if (slot->held || slot->open || !slot->controller->Present(now)) return nullptr;
+    if (slot->held || slot->open) return SystemFailure{FailureKind::kHeldByAnotherProgram, 0};
+    if (!slot->controller->Present(now)) break;
     slot->open = true;
     ++openCount_;
     slot->controller->PortOpened(now);
-    return std::make_unique<Port>(*this, *slot, slot->controller->ConnectionGeneration(now));
+    return std::unique_ptr<SerialPort>(
+        std::make_unique<Port>(*this, *slot, slot->controller->ConnectionGeneration(now)));
   }
-  return nullptr;
+  return SystemFailure{FailureKind::kAbsent, 0};
 }
 
 bool MemoryBus::AnyPortOpen() const {

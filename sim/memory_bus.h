@@ -31,7 +31,7 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   void SetListUnavailable(bool unavailable);
 
   std::optional<std::vector<PresentDevice>> PresentDevices() override;
-  std::unique_ptr<SerialPort> Open(int portNumber) override;
+  OpenedPort Open(int portNumber) override;
 
   bool AnyPortOpen() const;  // a port of the tool is open right now
   int OpenCount() const;     // successful opens so far

@@ -4,6 +4,10 @@
 
 #include <cwchar>
 #include <limits>
+#include <string>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/win32_failure.h"
 
 namespace quensel::windows_platform {
 namespace {
@@ -54,16 +58,17 @@ void SetControllerLine(DCB& dcb) {
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
-std::unique_ptr<SerialPort> CommSerialPortOpener::Open(int portNumber) {
-  wchar_t path[32];
-  std::swprintf(path, sizeof(path) / sizeof(path[0]), L"\\\\.\\COM%d", portNumber);
-  HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+OpenedPort OpenComDevice(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return FailureFromLastError(GetLastError(), Resource::kPort);
   auto port = std::make_unique<CommSerialPort>(handle);
+  auto refused = [] {
+    return SystemFailure{FailureKind::kSettingsRefused, static_cast<int>(GetLastError())};
+  };
 
   SetCommMask(handle, EV_RXCHAR);  // its outcome does not matter
-  if (!SetupComm(handle, kQueueBytes, kQueueBytes)) return nullptr;
+  if (!SetupComm(handle, kQueueBytes, kQueueBytes)) return refused();
   PurgeComm(handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 
   // A read returns at once with what is waiting; with nothing waiting it returns when one
@@ -75,14 +80,28 @@ std::unique_ptr<SerialPort> CommSerialPortOpener::Open(int portNumber) {
   timeouts.ReadTotalTimeoutConstant = 1;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 0;
-  if (!SetCommTimeouts(handle, &timeouts)) return nullptr;
+  if (!SetCommTimeouts(handle, &timeouts)) return refused();
 
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
   GetCommState(handle, &dcb);  // its outcome does not matter: the fields below are set anyway
   SetControllerLine(dcb);
-  if (!SetCommState(handle, &dcb)) return nullptr;
-  return port;
+  if (!SetCommState(handle, &dcb)) return refused();
+  return std::unique_ptr<SerialPort>(std::move(port));
+}
+
+OpenedPort CommSerialPortOpener::Open(int portNumber) {
+  wchar_t path[32];
+  std::swprintf(path, sizeof(path) / sizeof(path[0]), L"\\\\.\\COM%d", portNumber);
+  return OpenComDevice(path);
 }
 
 }  // namespace quensel::windows_platform
+
+namespace quensel {
+
+OpenedPort OpenSerialDevice(const std::string& deviceName) {
+  return windows_platform::OpenComDevice(windows_platform::Widen(deviceName));
+}
+
+}  // namespace quensel

@@ -8,20 +8,20 @@
 
 namespace quensel::windows_platform {
 
+// The changes made to the DCB that the port reported: in its flag word the bits of mask
+// 0x23F6 are cleared and those of 0x1001 set; line speed and format are set; nothing else
+// is touched.
+void SetControllerLine(DCB& dcb);
+
 // Opens "\\.\COM<n>" with CreateFileW, without sharing and without overlapped I/O, and
 // configures it as the controller's line: queues of 1024 bytes each way, pending data
 // discarded, reads that return at once with what is waiting or after about 1 ms with
 // nothing, writes without a time-out of their own, and the port's own DCB with only
 // 115200 baud 8N1, binary, no parity check, no CTS or XON/XOFF flow control, DTR off,
 // RTS on changed in it.
-// The changes made to the DCB that the port reported: in its flag word the bits of mask
-// 0x23F6 are cleared and those of 0x1001 set; line speed and format are set; nothing else
-// is touched.
-void SetControllerLine(DCB& dcb);
-
 class CommSerialPortOpener : public SerialPortOpener {
  public:
-  std::unique_ptr<SerialPort> Open(int portNumber) override;
+  OpenedPort Open(int portNumber) override;
 };
 
 }  // namespace quensel::windows_platform

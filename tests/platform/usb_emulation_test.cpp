@@ -176,12 +176,13 @@ TEST_F(UsbEmulation, OpenConfiguresTheLineAsTheDeviceSeesIt) {
 TEST_F(UsbEmulation, SecondOpenFailsWhileTheFirstHoldsThePort) {
   Add();
   ASSERT_TRUE(link.Discover());
-  auto holder = ports.Open(link.PortNumber());
-  ASSERT_NE(holder, nullptr);
-  EXPECT_FALSE(link.Open(link.PortNumber()));
-  EXPECT_FALSE(link.IsOpen());
-  EXPECT_FALSE(link.FailureFlag());
-  holder.reset();
+  {
+    const OpenedPort holder = ports.Open(link.PortNumber());
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(link.Open(link.PortNumber()));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.FailureFlag());
+  }
   EXPECT_TRUE(link.Open(link.PortNumber()));
 }
 
@@ -210,7 +211,7 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
   EXPECT_TRUE(UsbDevices().empty());
   EXPECT_FALSE(link.Discover());
   link.Close();
-  EXPECT_EQ(ports.Open(controller.ComNumber()), nullptr);
+  EXPECT_FALSE(ports.Open(controller.ComNumber()));
 
   const auto start = std::chrono::steady_clock::now();
   while (!link.Discover() && MillisecondsSince(start) < 5000) {

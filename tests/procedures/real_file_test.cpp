@@ -1,10 +1,9 @@
 // The data file on disk: "zlk.ini" in the process's current directory, written and read
-// back through the platform's profile file by a backup and then an adjustment.
-#include <unistd.h>
-
+// back through the system's file store by a backup and then an adjustment.
 #include <filesystem>
+#include <random>
 
-#include "platform/linux/linux_profile_file.h"
+#include "platform/system_layers.h"
 #include "tests/procedures/procedure_rig.h"
 
 namespace quensel::testing {
@@ -14,9 +13,12 @@ class InTempDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/quensel-procedures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    // A new folder of our own (create_directory is false when the name is taken).
+    std::random_device random;
+    do {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("quensel-procedures-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(dir_));
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
@@ -39,8 +41,8 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
   sim::MemoryBus bus{clock};
   bus.Attach();
   ControllerLink link{clock, bus, bus};
-  LinuxProfileFile profile;
-  DataFile file{profile};
+  const SystemLayers system = MakeSystemLayers();
+  DataFile file{*system.files, *system.log};
   ScriptedOperator op;
   EXPECT_EQ(file.Path(), (dir_ / "zlk.ini").string());
 

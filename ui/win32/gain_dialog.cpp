@@ -35,7 +35,8 @@ class CGainGet : public ModalDialog {
     switch (LOWORD(wParam)) {
       case IDOK: {
         WindowMessages messages(handle());
-        const auto gains = AcceptGains(EditText(hwnd(), ids::kIdG1), EditText(hwnd(), ids::kIdG2), messages);
+        const auto gains =
+            AcceptGains(EditText(hwnd(), ids::kIdG1), EditText(hwnd(), ids::kIdG2), messages);
         if (gains) {
           accepted = *gains;
           EndDialog(IDOK);

@@ -60,7 +60,9 @@ bool ProcedureDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_
 
 Answer ProcedureDialog::Show(const Message& message) { return ShowMessageBox(hwnd(), message); }
 
-void ProcedureDialog::EnableStart(bool enabled) { EnableWindow(Item(values_.startButtonId), enabled); }
+void ProcedureDialog::EnableStart(bool enabled) {
+  EnableWindow(Item(values_.startButtonId), enabled);
+}
 
 void ProcedureDialog::EnableOk(bool enabled) { EnableWindow(Item(::quensel::ui::kIdOk), enabled); }
 
@@ -73,7 +75,8 @@ void ProcedureDialog::SetStartCaption(std::string_view caption) {
 }
 
 void ProcedureDialog::SetProgressRange(std::int32_t low, std::int32_t high) {
-  SendMessageW(Item(values_.progressBarId), PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+  SendMessageW(Item(values_.progressBarId), PBM_SETRANGE32, static_cast<WPARAM>(low),
+               static_cast<LPARAM>(high));
 }
 
 void ProcedureDialog::SetProgressPosition(std::int32_t position) {

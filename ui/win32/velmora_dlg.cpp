@@ -16,8 +16,9 @@ namespace ids = ::quensel::ui;
 constexpr UINT kAboutCommand = 0x0010;
 
 HICON LoadApplicationIcon(int metricX, int metricY) {
-  return static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(ids::kIconApplication), IMAGE_ICON,
-                                       GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+  return static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(ids::kIconApplication),
+                                       IMAGE_ICON, GetSystemMetrics(metricX),
+                                       GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
 }
 
 class CAboutDlg : public ModalDialog {
@@ -113,7 +114,8 @@ void CVelmoraDlg::OnInitDialog() {
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   if (!link_.Discover()) {
-    ShowMessageBox(nullptr, Message{std::string(ids::text::kNoSingleController), Buttons::kOk, Icon::kWarning});
+    ShowMessageBox(nullptr, Message{std::string(ids::text::kNoSingleController), Buttons::kOk,
+                                    Icon::kWarning});
     EndDialog(IDOK);
     return;
   }
@@ -141,7 +143,8 @@ bool CVelmoraDlg::OnPaint() {
   const int cy = GetSystemMetrics(SM_CYICON);
   RECT client;
   GetClientRect(hwnd(), &client);
-  DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2, bigIcon_);
+  DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2,
+           bigIcon_);
   EndPaint(hwnd(), &paint);
   return true;
 }

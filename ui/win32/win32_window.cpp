@@ -13,7 +13,8 @@ const std::wstring& ApplicationTitle() {
   static const std::wstring title = [] {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-      const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      const DWORD length =
+          GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
       if (length == 0) return std::wstring(L"Quensel");
       if (length < path.size()) {
         path.resize(length);
@@ -53,7 +54,8 @@ Answer ShowMessageBox(HWND owner, const Message& message) {
       type |= MB_ICONERROR;
       break;
   }
-  const int answer = MessageBoxW(owner, Wide(message.text).c_str(), ApplicationTitle().c_str(), type);
+  const int answer =
+      MessageBoxW(owner, Wide(message.text).c_str(), ApplicationTitle().c_str(), type);
   switch (answer) {
     case IDOK:
       return Answer::kOk;
@@ -81,8 +83,8 @@ Answer ShowMessageBox(HWND owner, const Message& message) {
 INT_PTR ModalDialog::DoModal(HWND owner) {
   ended_ = false;
   result_ = 0;
-  hwnd_ = CreateDialogParamW(Module(), MAKEINTRESOURCEW(templateId_), owner, &ModalDialog::Procedure,
-                             reinterpret_cast<LPARAM>(this));
+  hwnd_ = CreateDialogParamW(Module(), MAKEINTRESOURCEW(templateId_), owner,
+                             &ModalDialog::Procedure, reinterpret_cast<LPARAM>(this));
   if (hwnd_ == nullptr) return -1;
 
   const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);

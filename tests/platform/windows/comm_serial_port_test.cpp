@@ -57,9 +57,12 @@ TEST(CommSerialPortLine, ChangesOnlyTheLineFieldsOfTheReportedDcb) {
   }
 }
 
-TEST(CommSerialPortOpen, APortThatDoesNotExistDoesNotOpen) {
+TEST(CommSerialPortOpen, APortThatDoesNotExistIsReportedAbsent) {
   CommSerialPortOpener ports;
-  EXPECT_EQ(ports.Open(231), nullptr);
+  const OpenedPort port = ports.Open(231);
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.Failure().kind, FailureKind::kAbsent);
+  EXPECT_EQ(port.Failure().systemError, ERROR_FILE_NOT_FOUND);
 }
 
 // The simulated controller's COM number, or 0 when none is linked.
@@ -106,9 +109,9 @@ TEST_F(SimulatedControllerPort, DiscoverOpenAndReadTheModelBlocks) {
 }
 
 TEST_F(SimulatedControllerPort, AReadWithNothingPendingComesBackEmpty) {
-  CommSerialPortOpener ports;
-  auto port = ports.Open(com_);
-  ASSERT_NE(port, nullptr);
+  OpenedPort opened = OpenSerialDevice("\\\\.\\COM" + std::to_string(com_));
+  ASSERT_TRUE(opened) << Describe(opened.Failure());
+  std::unique_ptr<SerialPort> port = std::move(opened).Value();
   // The controller says nothing until it is spoken to.
   for (int i = 0; i < 20; ++i) EXPECT_EQ(port->ReadByte(), std::nullopt);
 

@@ -1,0 +1,180 @@
+#include "platform/windows/win32_file_store.h"
+
+#include <windows.h>
+
+#include <limits>
+#include <vector>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/win32_failure.h"
+
+namespace quensel::windows_platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  // False when closing failed (the last data may not have reached the file).
+  bool Close() {
+    if (!Valid()) return true;
+    const bool ok = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+SystemFailure Failed(DWORD error) { return FailureFromLastError(error, Resource::kFile); }
+
+// GetLastError(), or `fallback` when a call failed without setting it.
+SystemFailure LastFailure(DWORD fallback = ERROR_GEN_FAILURE) {
+  const DWORD error = GetLastError();
+  return Failed(error == ERROR_SUCCESS ? fallback : error);
+}
+
+// The file's bytes through an open handle; only a file on disk is read.
+Expected<std::string> ReadAll(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return Failed(ERROR_BAD_FILE_TYPE);
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) return LastFailure(ERROR_READ_FAULT);
+    if (got == 0) return bytes;
+    bytes.append(chunk, got);
+  }
+}
+
+HANDLE OpenForReading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Where `path` finally leads when it is a symbolic link (or a chain of them); `path`
+// itself otherwise.
+Expected<std::wstring> FinalPath(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  const Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return LastFailure();
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return LastFailure();
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(length + 1);
+  }
+}
+
+// A new, empty file beside `target` that no one else has: "<name>.<process>-<n>.tmp".
+Expected<std::wstring> CreateTemporaryBeside(const std::wstring& target, HANDLE& handle) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(++counter) + L".tmp";
+    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return temporary;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Failed(error);
+  }
+  return Failed(ERROR_FILE_EXISTS);
+}
+
+Expected<Done> WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    constexpr std::size_t kLargest = std::numeric_limits<DWORD>::max() / 2;
+    const DWORD chunk = static_cast<DWORD>(bytes.size() > kLargest ? kLargest : bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+      return LastFailure(ERROR_WRITE_FAULT);
+    if (written == 0) return Failed(ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+  }
+  return Done{};
+}
+
+// The new contents in a temporary file, flushed, then moved over `target`.
+Expected<Done> ReplaceAtomically(const std::wstring& target, std::string_view bytes) {
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  const Expected<std::wstring> temporary = CreateTemporaryBeside(target, raw);
+  if (!temporary) return temporary.Failure();
+  Handle file(raw);
+  Expected<Done> result = WriteAll(file.Get(), bytes);
+  if (result && !FlushFileBuffers(file.Get())) result = LastFailure(ERROR_WRITE_FAULT);
+  if (!file.Close() && result) result = LastFailure(ERROR_WRITE_FAULT);
+  if (result && !MoveFileExW(temporary.Value().c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    result = LastFailure(ERROR_WRITE_FAULT);
+  }
+  if (!result) DeleteFileW(temporary.Value().c_str());
+  return result;
+}
+
+}  // namespace
+
+Expected<std::string> Win32FileStore::CurrentDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return LastFailure(ERROR_PATH_NOT_FOUND);
+    if (length < buffer.size()) return Narrow(std::wstring_view(buffer.data(), length));
+    buffer.resize(length);  // the size needed, terminator included
+  }
+}
+
+Expected<std::string> Win32FileStore::ReadWhole(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Failed(ERROR_BAD_FILE_TYPE);
+  }
+  const Handle file(OpenForReading(wide));
+  if (!file.Valid()) return LastFailure(ERROR_OPEN_FAILED);
+  return ReadAll(file.Get());
+}
+
+Expected<Done> Win32FileStore::Rewrite(const std::string& path, const Edit& edit) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return Failed(error);  // no folder, no access, a bad name
+    const std::optional<std::string> bytes = edit(std::nullopt);
+    if (!bytes) return Done{};
+    return ReplaceAtomically(wide, *bytes);
+  }
+
+  const Expected<std::wstring> target = FinalPath(wide, attributes);
+  if (!target) return target.Failure();
+  const DWORD targetAttributes = GetFileAttributesW(target.Value().c_str());
+  if (targetAttributes == INVALID_FILE_ATTRIBUTES) return LastFailure(ERROR_FILE_NOT_FOUND);
+  if ((targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed(ERROR_BAD_FILE_TYPE);
+  // A read-only file fails the write whether or not the contents would change.
+  if ((targetAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Failed(ERROR_FILE_READ_ONLY);
+
+  // A file that exists but cannot be read is never replaced: its contents would be lost.
+  Handle file(OpenForReading(target.Value()));
+  if (!file.Valid()) return LastFailure(ERROR_OPEN_FAILED);
+  const Expected<std::string> old =
+      ReadAll(file.Get());  // a device answers to a name too (NUL, COM1)
+  if (!old) return old.Failure();
+  file.Close();  // the file is about to be replaced
+  const std::optional<std::string> bytes = edit(old.Value());
+  if (!bytes) return Done{};
+  return ReplaceAtomically(target.Value(), *bytes);
+}
+
+}  // namespace quensel::windows_platform

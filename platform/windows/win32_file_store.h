@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/file_store.h"
+
+namespace quensel::windows_platform {
+
+// Files on Windows, with UTF-16 paths throughout. A rewrite never changes the file in
+// place: the new contents go to a new file in the same folder, which is flushed to disk
+// and moved over the old one with replace-existing and write-through, so that a crash or
+// a power cut leaves either the old file or the new one, complete. On failure the
+// temporary file is deleted.
+//
+// A file with the read-only attribute is never replaced (Windows' own profile functions
+// refuse it too, while a plain move would replace it under Wine); a folder or a device in
+// the place of the file is left alone; a symbolic link is written through to the file it
+// leads to.
+class Win32FileStore final : public FileStore {
+ public:
+  Expected<std::string> CurrentDirectory() override;
+  Expected<std::string> ReadWhole(const std::string& path) override;
+  Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
+};
+
+}  // namespace quensel::windows_platform
