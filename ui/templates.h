@@ -51,10 +51,20 @@ enum class ControlKind {
   kTextLeft,
   kTextCentred,
   kTextRight,
-  kIcon,         // the application icon at its natural size; w and h are unused
+  kIcon,  // the application icon at its natural size; w and h are unused
   kProgressBar,
   kAutoCheckBox,
-  kEdit,         // bordered, scrolls horizontally
+  kEdit,  // bordered, scrolls horizontally
+};
+
+// Particulars that the native dialog resources carry and the Qt windows need not: a
+// button whose caption may break into lines, the start buttons' raised border, a text in
+// which "&" is no mnemonic. Flags, or-ed.
+enum ControlDetail : unsigned {
+  kPlain = 0,
+  kMultiLine = 1,
+  kRaisedBorder = 2,
+  kNoPrefix = 4,
 };
 
 // Texts are UTF-8; "\r\n" inside a text is a line break.
@@ -63,6 +73,7 @@ struct ControlTemplate {
   ControlKind kind;
   std::string_view text;
   int x, y, w, h;  // dialog units
+  unsigned details = kPlain;
 };
 
 enum class FrameKind {

@@ -16,8 +16,9 @@ constexpr UINT_PTR kProgressTimer = 1;
 }  // namespace
 
 ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner)
-    : ModalDialog(ValuesOf(kind).templateId, true),
-      values_(ValuesOf(kind)),
+    : ModalDialog(::quensel::ui::WindowOf(kind).layout.id, true),
+      window_(::quensel::ui::WindowOf(kind)),
+      hasGainEntry_(ValuesOf(kind).hasGainEntry),
       frame_(kind, owner.link(), owner.dataFile(), *this) {}
 
 ProcedureDialog::~ProcedureDialog() = default;
@@ -42,7 +43,7 @@ bool ProcedureDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (HIWORD(wParam) != BN_CLICKED && lParam != 0) return false;
-      if (id == values_.startButtonId) {
+      if (id == window_.startButtonId) {
         frame_.OnStart();
         return true;
       }
@@ -61,30 +62,30 @@ bool ProcedureDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_
 Answer ProcedureDialog::Show(const Message& message) { return ShowMessageBox(hwnd(), message); }
 
 void ProcedureDialog::EnableStart(bool enabled) {
-  EnableWindow(Item(values_.startButtonId), enabled);
+  EnableWindow(Item(window_.startButtonId), enabled);
 }
 
 void ProcedureDialog::EnableOk(bool enabled) { EnableWindow(Item(::quensel::ui::kIdOk), enabled); }
 
 void ProcedureDialog::EnableGainBox(bool enabled) {
-  if (values_.hasGainEntry) EnableWindow(Item(kGainCheckBoxId), enabled);
+  if (hasGainEntry_) EnableWindow(Item(::quensel::ui::kIdGainCheckBox), enabled);
 }
 
 void ProcedureDialog::SetStartCaption(std::string_view caption) {
-  SetWindowTextW(Item(values_.startButtonId), Wide(caption).c_str());
+  SetWindowTextW(Item(window_.startButtonId), Wide(caption).c_str());
 }
 
 void ProcedureDialog::SetProgressRange(std::int32_t low, std::int32_t high) {
-  SendMessageW(Item(values_.progressBarId), PBM_SETRANGE32, static_cast<WPARAM>(low),
+  SendMessageW(Item(window_.progressBarId), PBM_SETRANGE32, static_cast<WPARAM>(low),
                static_cast<LPARAM>(high));
 }
 
 void ProcedureDialog::SetProgressPosition(std::int32_t position) {
-  SendMessageW(Item(values_.progressBarId), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  SendMessageW(Item(window_.progressBarId), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 bool ProcedureDialog::GainBoxTicked() {
-  return values_.hasGainEntry && IsDlgButtonChecked(hwnd(), kGainCheckBoxId) == BST_CHECKED;
+  return hasGainEntry_ && IsDlgButtonChecked(hwnd(), ::quensel::ui::kIdGainCheckBox) == BST_CHECKED;
 }
 
 std::optional<Gains> ProcedureDialog::RunGainDialog() { return RunGainGet(hwnd()); }

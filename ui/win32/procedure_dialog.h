@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "procedures/procedure_frame.h"
+#include "ui/templates.h"
 #include "ui/win32/win32_window.h"
 
 namespace quensel::win32ui {
@@ -38,7 +39,8 @@ class ProcedureDialog : public ModalDialog, public ProcedureView {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
  private:
-  const DialogValues& values_;
+  const ::quensel::ui::ProcedureWindow& window_;
+  const bool hasGainEntry_;
   ProcedureFrame frame_;
 };
 

@@ -1,0 +1,274 @@
+// Drives Quensel.exe under Wine the way an operator would, by clicking its buttons, and
+// takes a picture of every window on the way. Started inside a Wine desktop by
+// scripts/test-windows.sh, against the simulated controller:
+//   drive_quensel.exe QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER SCENE
+// SCENE "tour": the main window, About, Diagnosis, the Post-replacement question (No),
+//   the gain dialog of the home position adjustment (cancelled), and one backup run.
+// SCENE "replaced": the Post-replacement question (Yes) and the Post-replacement dialog.
+// Exit code 0 when every step saw what it expected; each step is written to standard output.
+#include <commctrl.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::wstring kReplacedQuestion =
+    L"Has the motor unit been replaced?\r\nSelect \"Yes\" to start the motor unit recognition "
+    L"operation.";
+
+DWORD quenselProcess = 0;
+std::wstring shotsFolder;
+int failures = 0;
+
+void Say(const char* format, const std::wstring& what = L"") {
+  std::printf(format, std::string(what.begin(), what.end()).c_str());
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void Fail(const char* what, const std::wstring& detail = L"") {
+  ++failures;
+  std::printf("FAILED: %s %s\n", what, std::string(detail.begin(), detail.end()).c_str());
+  std::fflush(stdout);
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
+  const ULONGLONG until = GetTickCount64() + timeoutMs;
+  while (GetTickCount64() < until) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(hwnd, text, 1024);
+  return text;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  GetClassNameW(hwnd, name, 256);
+  return name;
+}
+
+// The visible dialogs of Quensel with this caption, newest first as the system lists them.
+std::vector<HWND> Dialogs(const std::wstring& caption) {
+  struct Search {
+    const std::wstring* caption;
+    std::vector<HWND> found;
+  } search{&caption, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        if (process == quenselProcess && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" &&
+            TextOf(hwnd) == *s->caption) {
+          s->found.push_back(hwnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A dialog with this caption that is none of `known`.
+HWND WaitForDialog(const std::wstring& caption, const std::set<HWND>& known = {}) {
+  HWND found = nullptr;
+  WaitUntil([&] {
+    for (HWND hwnd : Dialogs(caption)) {
+      if (!known.count(hwnd)) {
+        found = hwnd;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (found == nullptr) Fail("no window", caption);
+  Sleep(400);  // let it paint
+  return found;
+}
+
+bool Gone(HWND hwnd) { return !IsWindow(hwnd) || !IsWindowVisible(hwnd); }
+
+void Click(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// The text of a message box (its static control 0xFFFF).
+std::wstring MessageText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
+
+// The window as it is on the screen, frame included, as a 24-bit BMP file.
+void Shoot(HWND hwnd, const std::wstring& name) {
+  if (hwnd == nullptr) return;
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Sleep(300);
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof(info);
+  info.biWidth = w;
+  info.biHeight = h;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD rowBytes = static_cast<DWORD>(((w * 3) + 3) & ~3);
+  std::vector<char> pixels(rowBytes * static_cast<DWORD>(h));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  const std::wstring path = shotsFolder + L"\\" + name + L".bmp";
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(out, &file, sizeof(file), &written, nullptr);
+  WriteFile(out, &info, sizeof(info), &written, nullptr);
+  WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+  CloseHandle(out);
+  Say("  picture %s", name);
+}
+
+void Expect(bool ok, const char* what, const std::wstring& detail = L"") {
+  if (!ok) Fail(what, detail);
+}
+
+// Answers a message box with `button` after checking its text, taking its picture first.
+void AnswerBox(const std::set<HWND>& known, const std::wstring& expectedText, int button,
+               const std::wstring& shot) {
+  HWND box = WaitForDialog(L"Quensel", known);
+  if (box == nullptr) return;
+  Expect(MessageText(box) == expectedText, "message text", MessageText(box));
+  Say("  message box: %s", MessageText(box));
+  Shoot(box, shot);
+  Click(box, button);
+  Expect(WaitUntil([&] { return Gone(box); }), "message box closes");
+}
+
+void Tour(HWND main) {
+  Shoot(main, L"main-window");
+
+  Say("About box, from the window menu");
+  PostMessageW(main, WM_SYSCOMMAND, 0x0010, 0);
+  HWND about = WaitForDialog(L"Quensel", {main});
+  Shoot(about, L"about");
+  Click(about, IDOK);
+  Expect(WaitUntil([&] { return Gone(about); }), "About closes");
+
+  Say("Diagnosis");
+  Click(main, 1003);
+  AnswerBox({main},
+            L"This operation diagnoses the actuator state.\r\n"
+            L"Make sure that the actuator is connected to the controller.",
+            IDOK, L"message-diagnosis");
+  AnswerBox({main}, L"Motor unit of this actuator can be replaced.", IDOK, L"message-replaceable");
+
+  Say("Post-replacement, answered No");
+  Click(main, 1001);
+  AnswerBox({main}, kReplacedQuestion, IDNO, L"message-replaced-question");
+
+  Say("Home position adjustment: the gain dialog, cancelled");
+  Click(main, 1002);
+  HWND origin = WaitForDialog(L"Home position adjustment");
+  Shoot(origin, L"home-adjustment");
+  SendMessageW(GetDlgItem(origin, 1016), BM_SETCHECK, BST_CHECKED, 0);
+  Click(origin, 1012);
+  HWND gain = WaitForDialog(L"");
+  Shoot(gain, L"gain-entry");
+  Click(gain, IDCANCEL);
+  Expect(WaitUntil([&] { return Gone(gain); }), "gain dialog closes");
+  Expect(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(origin, 1012)) != FALSE; }),
+         "start button enabled again after the cancelled gain entry");
+  Click(origin, IDOK);
+  Expect(WaitUntil([&] { return Gone(origin); }), "home position adjustment closes");
+
+  Say("Pre-replacement: one backup run");
+  Click(main, 1000);
+  HWND before = WaitForDialog(L"Pre-replacement procedure");
+  Shoot(before, L"pre-replacement");
+  Click(before, 1002);
+  Expect(WaitUntil([&] { return TextOf(GetDlgItem(before, 1002)) == L"Complete!"; }, 30000),
+         "backup completes", TextOf(GetDlgItem(before, 1002)));
+  Expect(IsWindowEnabled(GetDlgItem(before, 1002)) == FALSE, "start button stays disabled");
+  Expect(IsWindowEnabled(GetDlgItem(before, IDOK)) != FALSE, "OK enabled after the run");
+  Expect(SendMessageW(GetDlgItem(before, 1005), PBM_GETPOS, 0, 0) == 112,
+         "progress bar at its end position");
+  Shoot(before, L"pre-replacement-complete");
+  Click(before, IDOK);
+  Expect(WaitUntil([&] { return Gone(before); }), "pre-replacement closes");
+}
+
+void Replaced(HWND main) {
+  Say("Post-replacement, answered Yes, on a new unit");
+  Click(main, 1001);
+  AnswerBox({main}, kReplacedQuestion, IDYES, L"message-replaced-question-yes");
+  HWND after = WaitForDialog(L"Post-replacement procedure");
+  Shoot(after, L"post-replacement");
+  Click(after, IDOK);
+  Expect(WaitUntil([&] { return Gone(after); }), "post-replacement closes");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) {
+    std::printf("usage: drive_quensel QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER tour|replaced\n");
+    return 2;
+  }
+  const std::wstring exe = argv[1];
+  const std::wstring work = argv[2];
+  shotsFolder = argv[3];
+  const std::wstring scene = argv[4];
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      work.c_str(), &startup, &process)) {
+    std::printf("FAILED: cannot start Quensel.exe (error %lu)\n", GetLastError());
+    return 1;
+  }
+  quenselProcess = process.dwProcessId;
+  Say("Quensel.exe started; waiting for its main window");
+  HWND main = WaitForDialog(L"Quensel");
+  if (main != nullptr) {
+    if (scene == L"tour") {
+      Tour(main);
+    } else {
+      Replaced(main);
+    }
+    Say("Closing the main window");
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  const DWORD waited = WaitForSingleObject(process.hProcess, 15000);
+  Expect(waited == WAIT_OBJECT_0, "Quensel.exe ends when its main window closes");
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("%s\n", failures == 0 ? "DRIVE PASSED" : "DRIVE FAILED");
+  return failures == 0 ? 0 : 1;
+}
