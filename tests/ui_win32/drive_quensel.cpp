@@ -6,8 +6,9 @@
 //   the gain dialog of the home position adjustment (cancelled), and one backup run.
 // SCENE "replaced": the Post-replacement question (Yes) and the Post-replacement dialog.
 // Exit code 0 when every step saw what it expected; each step is written to standard output.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>

@@ -1,7 +1,8 @@
 // Quensel.exe: the maintenance tool for exchanging an actuator's motor unit, with native
 // Windows dialogs.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include "data/data_file.h"
 #include "platform/system_layers.h"
