@@ -1,83 +1,195 @@
 #!/usr/bin/env bash
-# Cross-builds Quensel for Windows (mingw-w64) and runs its tests under Wine: the portable
-# test programs and the Windows layers. One Wine prefix is made per run, in build/wine.
-# Wine's output always goes to files: a wineserver that inherits a pipe keeps it open, and
-# whatever reads the pipe never sees its end.
+# Cross-builds Quensel for Windows (mingw-w64) and tests it under Wine: the portable test
+# programs and the Windows layers (ctest), the installer, and Quensel.exe itself, clicked
+# through on a virtual screen against the simulated controller.
+#   scripts/test-windows.sh                 build and test
+#   scripts/test-windows.sh --screenshots   also renew docs/screenshots/windows/ (ImageMagick)
+# One Wine prefix is made per run, in build/wine. Wine's output always goes to files: a
+# wineserver that inherits a pipe keeps it open, and whatever reads the pipe never sees its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 jobs=${QUENSEL_JOBS:-2}
+renew_screenshots=no
+[ "${1:-}" = --screenshots ] && renew_screenshots=yes
 
 step() { printf '\n== %s\n' "$*"; }
 seconds_since() { echo $(($(date +%s) - $1)); }
+fail() { echo "$*" >&2; exit 1; }
 started=$(date +%s)
 
-for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump x86_64-w64-mingw32-windres makensis \
+            wine wineboot wineserver Xvfb; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
 
-step "Cross build for Windows (mingw-w64)"
+step "Cross build for Windows (mingw-w64), and the simulator for this machine"
 t=$(date +%s)
-mkdir -p build
-log=build/windows-build.log
-if ! { cmake --preset windows && cmake --build --preset windows -j "$jobs"; } >"$log" 2>&1; then
+mkdir -p build/wine
+log=build/wine/build.log
+if ! { cmake --preset windows && cmake --build --preset windows -j "$jobs" &&
+       cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENSEL_BUILD_UI=OFF \
+         -DQUENSEL_BUILD_BENCH=OFF && cmake --build build/host -j "$jobs" --target quensel-sim; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
-  echo "The Windows build failed; the whole output is in $log" >&2
-  exit 1
+  fail "The build failed; the whole output is in $log"
 fi
-# The simulated controller runs on this machine, behind a pseudo-terminal.
-if ! { cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENSEL_BUILD_UI=OFF \
-         -DQUENSEL_BUILD_BENCH=OFF && cmake --build build/host -j "$jobs" --target quensel-sim; } >>"$log" 2>&1; then
-  tail -n 40 "$log" >&2
-  echo "The simulator's build failed; the whole output is in $log" >&2
-  exit 1
-fi
+exe=build/windows/ui/win32/Quensel.exe
+installer=build/windows/Quensel-1.0.0-setup.exe
+sim=build/host/tools/quensel-sim/quensel-sim
 echo "built in $(seconds_since "$t") s"
+
+step "Quensel.exe needs no DLL that Windows does not ship, and holds its resources"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "imports: $dlls"
+for dll in $dlls; do
+  case "$dll" in
+    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | setupapi.dll | advapi32.dll | msvcrt.dll | shell32.dll) ;;
+    *) fail "Quensel.exe needs $dll, which Windows does not ship" ;;
+  esac
+done
+resources=build/wine/resources.rc
+x86_64-w64-mingw32-windres -i "$exe" -O rc -o "$resources"
+for wanted in '^100 DIALOGEX' '^102 DIALOGEX' '^130 DIALOGEX' '^132 DIALOGEX' '^133 DIALOGEX' '^137 DIALOGEX' \
+              '101, "About Velmora(&A)..."' 'Type: group icon' 'Name: 128\.' '^1 VERSIONINFO' 'RT_MANIFEST' \
+              'VALUE "ProductName", "Quensel"' 'FILEVERSION 1, 0, 0, 0'; do
+  grep -q -- "$wanted" "$resources" || fail "Quensel.exe lacks the resource: $wanted (see $resources)"
+done
+echo "dialogs 100, 102, 130, 132, 133, 137; string 101; icon 128; manifest; version 1.0.0.0"
 
 step "Wine prefix"
 t=$(date +%s)
 export WINEPREFIX="$here/build/wine/prefix"
 export WINEDEBUG=-all
-# No .NET or Gecko installers, and no menu entries on the host's desktop.
+# No .NET or Gecko installers, and no menu entries on this machine's desktop.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+# The prefix's Documents and Desktop folders lead to $HOME: keep them inside the build.
+export HOME="$here/build/wine/home"
 wine_log="$here/build/wine/wine.log"
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-# One server for the whole run, its output in a file, stopped however the run ends.
+rm -rf "$WINEPREFIX" "$HOME"
+mkdir -p "$WINEPREFIX" "$HOME"
 sim_pid=
-stop_all() {
+xvfb_pid=
+stop_sim() {
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+  [ -z "$sim_pid" ] || wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+stop_all() {
+  stop_sim
   wineserver -k >/dev/null 2>&1 || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap stop_all EXIT
+# One server for the whole run, its output in a file, stopped however the run ends.
 wineserver -p >"$wine_log" 2>&1 </dev/null
 wineboot -i >>"$wine_log" 2>&1 </dev/null
 echo "made in $(seconds_since "$t") s"
 
+# Starts the simulated controller (options as for quensel-sim) and links it as COM5.
+start_sim() {
+  local sim_log=$1
+  shift
+  "$sim" "$@" >"$sim_log" 2>&1 </dev/null &
+  sim_pid=$!
+  local pty=
+  for _ in $(seq 100); do
+    pty=$(sed -n 's/^Controller on //p' "$sim_log" | head -n 1)
+    [ -n "$pty" ] && break
+    sleep 0.05
+  done
+  [ -n "$pty" ] || { cat "$sim_log" >&2; fail "quensel-sim did not come up"; }
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+}
+
 step "Portable tests and Windows layers under Wine"
 t=$(date +%s)
-# The simulated controller as COM5: Wine opens "\\.\COM5" through this link.
-sim_log="$here/build/wine/quensel-sim.log"
-build/host/tools/quensel-sim/quensel-sim >"$sim_log" 2>&1 </dev/null &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-  pty=$(sed -n 's/^Controller on //p' "$sim_log" | head -n 1)
-  [ -n "$pty" ] && break
-  sleep 0.05
-done
-[ -n "$pty" ] || { cat "$sim_log" >&2; echo "quensel-sim did not come up" >&2; exit 1; }
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+start_sim build/wine/quensel-sim-ctest.log
 export QUENSEL_TEST_COM_PORT=5
-# Each test program runs through cmake/wine-run.sh, which keeps Wine's output in a file.
 ctest_log="$here/build/wine/ctest.log"
+# Each test program runs through cmake/wine-run.sh, which keeps Wine's output in a file.
 if ! ctest --test-dir build/windows --output-on-failure -j "$jobs" >"$ctest_log" 2>&1; then
   tail -n 150 "$ctest_log" >&2
-  echo "Tests failed under Wine; the whole output is in $ctest_log" >&2
-  exit 1
+  fail "Tests failed under Wine; the whole output is in $ctest_log"
 fi
 grep -E 'tests passed' "$ctest_log"
+stop_sim
 echo "ran in $(seconds_since "$t") s"
+
+step "The installer under Wine"
+t=$(date +%s)
+wine "$installer" /S >>"$wine_log" 2>&1 </dev/null
+# The prefix's user folder is named after the user who made it.
+programs=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local/Programs/Quensel 2>/dev/null | head -n 1)
+[ -n "$programs" ] && [ -f "$programs/Quensel.exe" ] || fail "the installer did not install Quensel.exe"
+shortcut=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Quensel.lnk)
+cmp -s "$programs/Quensel.exe" "$exe" || fail "the installed Quensel.exe is not the one built"
+strings -el "$shortcut" | grep -q 'Documents\\Quensel$' || fail "the shortcut does not start in Documents\\Quensel"
+[ -d "$HOME/Quensel" ] || fail "the installer did not make the working folder Documents\\Quensel"
+echo "[ACT1]" >"$HOME/Quensel/zlk.ini"
+wine "$programs/Uninstall.exe" /S >>"$wine_log" 2>&1 </dev/null
+for _ in $(seq 200); do [ -e "$programs/Quensel.exe" ] || break; sleep 0.1; done
+[ ! -e "$programs/Quensel.exe" ] && [ ! -e "$shortcut" ] || fail "the uninstaller left Quensel.exe or its shortcut"
+[ "$(cat "$HOME/Quensel/zlk.ini")" = "[ACT1]" ] || fail "the uninstaller touched zlk.ini"
+echo "installed, shortcut working in Documents\\Quensel, uninstalled with zlk.ini kept, in $(seconds_since "$t") s"
+
+step "Quensel.exe under Wine on a virtual screen, against the simulated controller"
+t=$(date +%s)
+exec 3>build/wine/xvfb-display
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >build/wine/xvfb.log 2>&1 </dev/null &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s build/wine/xvfb-display ] && break; sleep 0.05; done
+export DISPLAY=":$(cat build/wine/xvfb-display)"
+# The controller as Windows lists it: a present USB device whose friendly name gives COM5.
+device='HKLM\System\CurrentControlSet\Enum\USB\VID_1D7A&PID_3100\5&1'
+{
+  wine reg add "$device" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_1D7A&PID_3100&REV_0100\0USB\VID_1D7A&PID_3100' /f
+  wine reg add "$device" /v FriendlyName /t REG_SZ /d 'USB Serial Device (COM5)' /f
+  wine reg add "$device" /v ClassGUID /t REG_SZ /d '{4d36e978-e325-11ce-bfc1-08002be10318}' /f
+  wine reg add "$device" /v Class /t REG_SZ /d Ports /f
+  wine reg add "$device\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
+} >>"$wine_log" 2>&1 </dev/null
+shots="$here/build/wine/screenshots"
+work="$here/build/wine/work"
+rm -rf "$shots" "$work"
+mkdir -p "$shots" "$work"
+win_path() { echo "Z:${1//\//\\}"; }
+drive() {
+  local scene=$1
+  # Keyboard and focus need a Wine desktop window under Xvfb.
+  if ! timeout 180 wine explorer /desktop=quensel,1024x768 build/windows/tests/ui_win32/drive_quensel.exe \
+         "$(win_path "$here/$exe")" "$(win_path "$work")" "$(win_path "$shots")" "$scene" \
+         >"build/wine/drive-$scene.log" 2>&1 </dev/null ||
+     ! grep -q '^DRIVE PASSED' "build/wine/drive-$scene.log"; then
+    cat "build/wine/drive-$scene.log" >&2
+    fail "Quensel.exe did not behave under Wine ($scene); see build/wine/drive-$scene.log"
+  fi
+}
+# A controller with status bit 13 set: the start-up pulses control bit 13.
+start_sim build/wine/quensel-sim-tour.log --status-bit13
+drive tour
+stop_sim
+echo "start-up traffic:"
+sed -n '2,6p' build/wine/quensel-sim-tour.log
+grep -q 'write 0x0500 control word = 0x2000  -> ok' build/wine/quensel-sim-tour.log &&
+  grep -q 'write 0x0500 control word = 0x0000  -> ok' build/wine/quensel-sim-tour.log ||
+  fail "no bit-13 pulse at start-up; see build/wine/quensel-sim-tour.log"
+cmp -s "$work/zlk.ini" tests/procedures/transcripts/backup.ini ||
+  fail "the backup's zlk.ini differs from tests/procedures/transcripts/backup.ini"
+echo "the backup wrote zlk.ini in the working folder, byte for byte as on Linux"
+# The new motor unit, for the Post-replacement dialog (its pre-check reads that zlk.ini).
+start_sim build/wine/quensel-sim-replaced.log --new-unit
+drive replaced
+stop_sim
+echo "clicked through every window in $(seconds_since "$t") s; pictures in $shots"
+
+if [ "$renew_screenshots" = yes ]; then
+  mkdir -p docs/screenshots/windows
+  for bmp in "$shots"/*.bmp; do
+    convert "$bmp" "docs/screenshots/windows/$(basename "${bmp%.bmp}").png"
+  done
+  echo "docs/screenshots/windows/ renewed"
+fi
 
 echo
 echo "Windows build and tests: $(seconds_since "$started") s"
