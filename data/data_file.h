@@ -15,9 +15,13 @@ namespace quensel {
 // file only through this. Each access reads or writes one key; no handle is held.
 class DataFile {
  public:
-  enum class Width { kWord, kLong };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
+  enum class Width {
+    kWord,
+    kLong
+  };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
 
-  DataFile(FileStore& files, DiagnosticLog& log) : profile_(files, log) {}
+  DataFile(FileStore& files, DiagnosticLog& log, const CodePage& codePage = CodePage::Utf8())
+      : profile_(files, log, codePage) {}
 
   // The current directory followed by the file name; empty when no path can be formed.
   std::string Path();

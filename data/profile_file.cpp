@@ -23,16 +23,17 @@ std::string ProfileFile::ReadString(const std::string& path, std::string_view se
     log_.Line("Reading " + path + " failed: " + Describe(bytes.Failure()));
   }
   return profile_text::ReadKey(bytes ? std::string_view(bytes.Value()) : std::string_view(),
-                               section, key, defaultText);
+                               section, key, defaultText, codePage_);
 }
 
 bool ProfileFile::WriteString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view value) {
   bool refused = false;
-  const Expected<Done> written =
-      files_.Rewrite(path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Expected<Done> written = files_.Rewrite(
+      path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         const std::string_view old = current ? std::string_view(*current) : std::string_view();
-        std::optional<std::string> bytes = profile_text::WriteKey(old, section, key, value);
+        std::optional<std::string> bytes =
+            profile_text::WriteKey(old, section, key, value, codePage_);
         if (!bytes) {
           refused = true;
           return std::nullopt;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "platform/diagnostic_log.h"
 #include "platform/file_store.h"
 
@@ -14,7 +15,9 @@ namespace quensel {
 // diagnostic log with the path and the reason; the caller sees only the result.
 class ProfileFile {
  public:
-  ProfileFile(FileStore& files, DiagnosticLog& log) : files_(files), log_(log) {}
+  // `codePage`: how the system reads a file without a byte-order mark.
+  ProfileFile(FileStore& files, DiagnosticLog& log, const CodePage& codePage = CodePage::Utf8())
+      : files_(files), log_(log), codePage_(codePage) {}
 
   // The process's current directory; empty when it cannot be read.
   std::string CurrentDirectory();
@@ -33,6 +36,7 @@ class ProfileFile {
  private:
   FileStore& files_;
   DiagnosticLog& log_;
+  const CodePage& codePage_;
 };
 
 }  // namespace quensel

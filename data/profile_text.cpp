@@ -345,11 +345,15 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 }  // namespace
 
 std::optional<std::string> FindValue(std::string_view file, std::string_view section,
-                                     std::string_view key) {
+                                     std::string_view key, const CodePage& codePage) {
   section = TrimBlanks(section);
   key = TrimBlanks(key);
   const Document doc = Decode(file);
-  if (doc.encoding == Encoding::kEightBit) return FindIn(doc.narrow, section, key);
+  if (doc.encoding == Encoding::kEightBit) {
+    if (doc.textStart > 0 || codePage.IsUtf8()) return FindIn(doc.narrow, section, key);
+    const std::string text = codePage.ToUtf8(doc.narrow);
+    return FindIn(std::string_view(text), section, key);
+  }
   return FindIn(std::u16string_view(doc.wide), section, key);
 }
 
@@ -369,19 +373,39 @@ std::string CutToMaxChars(std::string_view text) {
 }
 
 std::string ReadKey(std::string_view file, std::string_view section, std::string_view key,
-                    std::string_view defaultText) {
-  const std::optional<std::string> value = FindValue(file, section, key);
+                    std::string_view defaultText, const CodePage& codePage) {
+  const std::optional<std::string> value = FindValue(file, section, key, codePage);
   if (value) return CutToMaxChars(*value);
   while (!defaultText.empty() && IsBlank(defaultText.back())) defaultText.remove_suffix(1);
   return CutToMaxChars(defaultText);
 }
 
 std::optional<std::string> WriteKey(std::string_view file, std::string_view section,
-                                    std::string_view key, std::string_view value) {
+                                    std::string_view key, std::string_view value,
+                                    const CodePage& codePage) {
   if (!Writable(section, key, value)) return std::nullopt;
   const Document doc = Decode(file);
 
   std::string out;
+  if (doc.encoding == Encoding::kEightBit && doc.textStart == 0 && !codePage.IsUtf8()) {
+    // The edit is planned on the text as UTF-8 and put back in the code page. The bytes
+    // around it stay as they were, so the file's text must come back through the code
+    // page byte for byte, and so must the parts before and in the edit (the code pages of
+    // Windows are stateless, so their lengths are those parts' lengths in the file).
+    const std::string text = codePage.ToUtf8(doc.narrow);
+    if (codePage.FromUtf8(text) != std::optional<std::string>(doc.narrow)) return std::nullopt;
+    const Edit edit = PlanWrite(std::string_view(text), false, section, key, value);
+    const std::optional<std::string> before =
+        codePage.FromUtf8(std::string_view(text).substr(0, edit.at));
+    const std::optional<std::string> erased =
+        codePage.FromUtf8(std::string_view(text).substr(edit.at, edit.erase));
+    const std::optional<std::string> insert = codePage.FromUtf8(edit.insert);
+    if (!before || !erased || !insert) return std::nullopt;
+    out.append(file.substr(0, before->size()));
+    out.append(*insert);
+    out.append(file.substr(before->size() + erased->size()));
+    return out;
+  }
   if (doc.encoding == Encoding::kEightBit) {
     const Edit edit = PlanWrite(doc.narrow, doc.textStart > 0, section, key, value);
     const std::size_t byteAt = doc.textStart + edit.at;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/device_list.h"
 #include "platform/diagnostic_log.h"
 #include "platform/file_store.h"
@@ -27,6 +28,7 @@ struct SystemLayers {
   std::unique_ptr<DeviceList> devices;
   std::unique_ptr<SerialPortOpener> ports;
   std::unique_ptr<FileStore> files;
+  std::unique_ptr<CodePage> codePage;  // of files without a byte-order mark
   std::unique_ptr<DiagnosticLog> log;
   std::unique_ptr<DisplayCheck> display;
 };

@@ -36,6 +36,8 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE no-sanitizer
 
+step "Windows build, tested under Wine" && ./scripts/test-windows.sh
+
 # Last, so that the closing summary is the whole suite's.
 step "Build and test (warnings are errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENSEL_WERROR=ON >/dev/null

@@ -27,7 +27,8 @@ class EnvironmentDisplayCheck final : public DisplayCheck {
  public:
   std::optional<std::string> Problem(const std::string& program) override {
     return linux_platform::DisplayProblem(
-        program, [](const char* name) { return std::getenv(name); }, linux_platform::LocalXServerAnswers);
+        program, [](const char* name) { return std::getenv(name); },
+        linux_platform::LocalXServerAnswers);
   }
 };
 
@@ -39,6 +40,7 @@ SystemLayers MakeSystemLayers() {
   layers.devices = std::make_unique<linux_platform::UdevDeviceList>();
   layers.ports = std::make_unique<linux_platform::TermiosSerialPortOpener>();
   layers.files = std::make_unique<linux_platform::LinuxFileStore>();
+  layers.codePage = std::make_unique<Utf8CodePage>();
   layers.log = std::make_unique<StandardErrorLog>();
   layers.display = std::make_unique<EnvironmentDisplayCheck>();
   return layers;

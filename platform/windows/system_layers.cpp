@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/windows/ansi_code_page.h"
 #include "platform/windows/comm_serial_port.h"
 #include "platform/windows/setupapi_device_list.h"
 #include "platform/windows/tick_clock.h"
@@ -45,6 +46,7 @@ SystemLayers MakeSystemLayers() {
   layers.devices = std::make_unique<windows_platform::SetupApiDeviceList>();
   layers.ports = std::make_unique<windows_platform::CommSerialPortOpener>();
   layers.files = std::make_unique<windows_platform::Win32FileStore>();
+  layers.codePage = std::make_unique<windows_platform::AnsiCodePage>();
   layers.log = std::make_unique<DebugOutputLog>();
   layers.display = std::make_unique<DesktopAlwaysThere>();
   return layers;

@@ -264,5 +264,97 @@ TEST(ProfileTextWrite, RefusesWhatCannotStandInALine) {
   EXPECT_FALSE(WriteKey(Utf16Le(u"[S]\r\n"), "S", "K", "\xFF").has_value());
 }
 
+// Windows reads a file without a byte-order mark in its ANSI code page. A stand-in for one:
+// Latin-1, where bytes 0x80 to 0xFF are U+0080 to U+00FF and nothing above has a form.
+class Latin1 final : public CodePage {
+ public:
+  bool IsUtf8() const override { return false; }
+  std::string ToUtf8(std::string_view bytes) const override {
+    std::string out;
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        out.push_back(c);
+      } else {
+        out.push_back(static_cast<char>(0xC0 | b >> 6));
+        out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    return out;
+  }
+  std::optional<std::string> FromUtf8(std::string_view text) const override {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        out.push_back(text[i]);
+      } else if ((b == 0xC2 || b == 0xC3) && i + 1 < text.size()) {
+        out.push_back(
+            static_cast<char>((b & 0x03) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+      } else {
+        return std::nullopt;
+      }
+    }
+    return out;
+  }
+};
+
+TEST(ProfileTextCodePage, AFileWithoutAByteOrderMarkIsInTheCodePage) {
+  const Latin1 latin1;
+  const std::string file =
+      "[Stra\xDF"
+      "e]\r\nName=Gr\xFC\xDF"
+      "e\r\n; \xA7 kept\r\nADR_2800=1\r\n";
+
+  EXPECT_EQ(FindValue(file,
+                      "Stra\xC3\x9F"
+                      "e",
+                      "Name", latin1),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+  // Read as UTF-8 the same bytes would not be found.
+  EXPECT_EQ(FindValue(file,
+                      "Stra\xC3\x9F"
+                      "e",
+                      "Name"),
+            std::nullopt);
+
+  // The new value goes in in the code page; every other byte stays.
+  EXPECT_EQ(WriteKey(file,
+                     "Stra\xC3\x9F"
+                     "e",
+                     "Name", "K\xC3\xA4se", latin1),
+            "[Stra\xDF"
+            "e]\r\nName=K\xE4se\r\n; \xA7 kept\r\nADR_2800=1\r\n");
+  EXPECT_EQ(WriteKey(file,
+                     "Stra\xC3\x9F"
+                     "e",
+                     "ADR_2801", "2", latin1),
+            "[Stra\xDF"
+            "e]\r\nName=Gr\xFC\xDF"
+            "e\r\n; \xA7 kept\r\nADR_2800=1\r\nADR_2801=2\r\n");
+  // A character that the code page cannot hold is refused, not written as something else.
+  EXPECT_EQ(WriteKey(file,
+                     "Stra\xC3\x9F"
+                     "e",
+                     "Name", "\xE3\x81\xAA", latin1),
+            std::nullopt);
+}
+
+TEST(ProfileTextCodePage, FilesWithAByteOrderMarkKeepTheirOwnEncoding) {
+  const Latin1 latin1;
+  const std::string utf8 =
+      "\xEF\xBB\xBF[A]\r\nName=Gr\xC3\xBC\xC3\x9F"
+      "e\r\n";
+  EXPECT_EQ(FindValue(utf8, "A", "Name", latin1),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+  EXPECT_EQ(WriteKey(utf8, "A", "K", "\xC3\xA4", latin1), utf8 + "K=\xC3\xA4\r\n");
+  const std::string utf16 = Utf16Le(u"[A]\r\nName=Gr\u00fc\u00dfe\r\n");
+  EXPECT_EQ(FindValue(utf16, "A", "Name", latin1),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+}
+
 }  // namespace
 }  // namespace quensel::profile_text

@@ -42,7 +42,7 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
   bus.Attach();
   ControllerLink link{clock, bus, bus};
   const SystemLayers system = MakeSystemLayers();
-  DataFile file{*system.files, *system.log};
+  DataFile file{*system.files, *system.log, *system.codePage};
   ScriptedOperator op;
   EXPECT_EQ(file.Path(), (dir_ / "zlk.ini").string());
 

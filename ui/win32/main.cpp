@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
 
   quensel::SystemLayers system = quensel::MakeSystemLayers();
-  quensel::DataFile file(*system.files, *system.log);
+  quensel::DataFile file(*system.files, *system.log, *system.codePage);
   quensel::win32ui::CVelmoraDlg dialog(*system.clock, *system.devices, *system.ports, file);
   dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
   return 0;

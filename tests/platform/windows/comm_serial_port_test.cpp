@@ -31,7 +31,7 @@ DWORD FlagWord(const DCB& dcb) {
 }
 
 TEST(CommSerialPortLine, ChangesOnlyTheLineFieldsOfTheReportedDcb) {
-  for (const unsigned char fill : {0x00, 0xFF, 0x5A}) {
+  for (const int fill : {0x00, 0xFF, 0x5A}) {
     DCB reported;
     std::memset(&reported, fill, sizeof(reported));
     DCB dcb = reported;
@@ -42,7 +42,7 @@ TEST(CommSerialPortLine, ChangesOnlyTheLineFieldsOfTheReportedDcb) {
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
     EXPECT_EQ(FlagWord(dcb), (FlagWord(reported) & ~DWORD{0x23F6}) | DWORD{0x1001})
-        << "fill " << int{fill};
+        << "fill " << fill;
     EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
     EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
     // Everything else as the port reported it: the flow-control limits and characters.
