@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Quensel and runs its whole test suite: the zlk.ini fuzz target for a bounded time,
+# Builds Quensel and runs its whole test suite: the fuzz targets for a bounded time,
 # the threaded tests under ThreadSanitizer, everything under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and everything once more in a plain build, warnings as errors.
 set -euo pipefail
@@ -8,14 +8,8 @@ jobs=${QUENSEL_JOBS:-2}
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "Fuzz the zlk.ini reader and writer for 60 s (clang, libFuzzer, ASan + UBSan)"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUENSEL_WERROR=ON -DQUENSEL_BUILD_FUZZ=ON -DQUENSEL_BUILD_UI=OFF -DQUENSEL_BUILD_BENCH=OFF \
-  -DQUENSEL_BUILD_USB_EMULATION=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target profile_text_fuzzer
-mkdir -p build/fuzz/corpus-profile
-build/fuzz/fuzz/profile_text_fuzzer -max_total_time=60 -print_final_stats=1 \
-  build/fuzz/corpus-profile fuzz/corpus/profile 2>&1 | tail -n 12
+step "Fuzz zlk.ini, the link's receive path and the simulator's console (scripts/fuzz.sh)"
+scripts/fuzz.sh
 
 step "Threaded tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENSEL_WERROR=ON \
