@@ -80,8 +80,16 @@ class ControllerLink {
   }
 
  private:
-  enum class ValueWidth { kNone, kWord, kLong };
-  bool Transact(std::span<const std::uint8_t> request, ValueWidth width, std::uint32_t& value);
+  // What ReceiveUntil read: the length of the text before the terminator (it may hold
+  // NULs), and whether older text was dropped to keep within the buffer.
+  struct Received {
+    std::size_t length = 0;
+    bool cut = false;
+  };
+  bool ReceiveUntil(ReceiveBuffer& buffer, const char* terminator, Received& received);
+  // valueBytes: 0 for SendRequest, 2 for ReadWord, 4 for ReadLong.
+  bool Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
+                std::uint32_t& value);
   // Discover; with `required`, only a controller of that identity counts as found.
   bool DiscoverController(const std::string* required);
   // One line to the log about a failed discovery or open; kept back while they are being

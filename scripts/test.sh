@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Quensel and runs its whole test suite: the format check, the zlk.ini fuzz target for
-# a bounded time, the threaded tests under ThreadSanitizer, everything under AddressSanitizer +
+# Builds Quensel and runs its whole test suite: the format check, the fuzz targets for a
+# bounded time, the threaded tests under ThreadSanitizer, everything under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and everything once more in a plain build, warnings as errors.
 # Each build is a CMake preset (CMakePresets.json): `cmake --preset asan` makes the same one.
 set -euo pipefail
@@ -12,12 +12,8 @@ step() { printf '\n== %s\n' "$*"; }
 step "Format (.clang-format)"
 ./scripts/format.sh --check
 
-step "Fuzz the zlk.ini reader and writer for 60 s (clang, libFuzzer, ASan + UBSan)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target profile_text_fuzzer
-mkdir -p build/fuzz/corpus-profile
-build/fuzz/fuzz/profile_text_fuzzer -max_total_time=60 -print_final_stats=1 \
-  build/fuzz/corpus-profile fuzz/corpus/profile 2>&1 | tail -n 12
+step "Fuzz zlk.ini, the link's receive path and the simulator's console (scripts/fuzz.sh)"
+scripts/fuzz.sh
 
 step "Threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
