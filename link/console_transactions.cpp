@@ -2,11 +2,25 @@
 // at the controller's console prompt.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "link/controller_link.h"
 #include "link/modbus_ascii.h"
+#include "link/reply_check.h"
 
 namespace quensel {
+
+namespace {
+
+// ReadWord asks for one register and ReadLong for two; a request for another quantity
+// could not fill the value, so it is refused unsent.
+bool ReadsValueBytes(std::span<const std::uint8_t> request, std::size_t valueBytes) {
+  if (request.size() != 6 || request[1] != kFunctionReadHolding) return false;
+  const std::size_t quantity = static_cast<std::size_t>(request[4]) << 8 | request[5];
+  return 2 * quantity == valueBytes;
+}
+
+}  // namespace
 
 bool ControllerLink::WriteText(const char* text) {
   const std::uint64_t start = clock_.NowMs();
@@ -39,6 +53,12 @@ bool ControllerLink::WriteText(const char* text) {
 // keeps the latest 255 and a terminator that arrives late is still found. The text is
 // kept with its length, so a stray NUL from line noise does not hide a later terminator.
 bool ControllerLink::ReadUntil(ReceiveBuffer& buffer, const char* terminator) {
+  Received unused;
+  return ReceiveUntil(buffer, terminator, unused);
+}
+
+bool ControllerLink::ReceiveUntil(ReceiveBuffer& buffer, const char* terminator,
+                                  Received& received) {
   const std::uint64_t start = clock_.NowMs();
   if (failed_) return false;
   const std::size_t termLength = std::strlen(terminator);
@@ -48,19 +68,22 @@ bool ControllerLink::ReadUntil(ReceiveBuffer& buffer, const char* terminator) {
     return false;
   }
   std::size_t length = 0;
+  received = Received{};
   for (;;) {
     const std::optional<std::uint8_t> byte = port_->ReadByte();
     if (byte) {
       if (length == kCapacity) {
         std::memmove(buffer.data(), buffer.data() + 1, kCapacity - 1);
         --length;
+        received.cut = true;
       }
       buffer[length++] = static_cast<char>(*byte);
       buffer[length] = '\0';
       // Searching after every byte means a first occurrence can only end at the new byte.
       if (termLength > 0 && length >= termLength &&
           std::memcmp(buffer.data() + length - termLength, terminator, termLength) == 0) {
-        buffer[length - termLength] = '\0';
+        received.length = length - termLength;
+        buffer[received.length] = '\0';
         return true;
       }
     }
@@ -73,26 +96,27 @@ bool ControllerLink::ReadUntil(ReceiveBuffer& buffer, const char* terminator) {
 
 bool ControllerLink::SendRequest(std::span<const std::uint8_t> request) {
   std::uint32_t unused = 0;
-  return Transact(request, ValueWidth::kNone, unused);
+  return Transact(request, 0, unused);
 }
 
 bool ControllerLink::ReadWord(const ReadRequestBytes& request, std::uint16_t& value) {
-  std::uint32_t v = value;
-  const bool ok = Transact(request, ValueWidth::kWord, v);
-  value = static_cast<std::uint16_t>(v);  // stored even on an exception reply, as read
+  std::uint32_t v = value;  // left as it was unless the controller answered
+  const bool ok = Transact(request, 2, v);
+  value = static_cast<std::uint16_t>(v);
   return ok;
 }
 
 bool ControllerLink::ReadLong(const ReadRequestBytes& request, std::uint32_t& value) {
-  return Transact(request, ValueWidth::kLong, value);
+  return Transact(request, 4, value);
 }
 
-bool ControllerLink::Transact(std::span<const std::uint8_t> request, ValueWidth width,
+bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
                               std::uint32_t& value) {
   if (failed_) return false;
   // No caller sends more than 11 bytes; a request that cannot be framed is refused unsent.
   const std::optional<std::string> frame = modbus_ascii::EncodeFrame(request);
   if (!frame) return false;
+  if (valueBytes != 0 && !ReadsValueBytes(request, valueBytes)) return false;
 
   ReceiveBuffer received{};
   // Prompt handshake: CR until a ">" led by CR LF. Bounded, so that a controller that
@@ -109,15 +133,29 @@ bool ControllerLink::Transact(std::span<const std::uint8_t> request, ValueWidth 
   if (failed_) return false;
 
   if (!WriteText(frame->c_str())) return false;
-  if (!ReadUntil(received, "\r\n")) return false;
+  Received line;
+  if (!ReceiveUntil(received, "\r\n", line)) return false;
 
-  const auto functionCode = modbus_ascii::DecodeHex(received.data() + 3, 2);
-  if (width == ValueWidth::kWord) value = modbus_ascii::DecodeHex(received.data() + 7, 4) & 0xFFFF;
-  if (width == ValueWidth::kLong) value = modbus_ascii::DecodeHex(received.data() + 7, 8);
+  // Only a well-formed answer to this very request counts. Any other line (another
+  // register count, another station or function, a bad LRC, noise, a line too long for
+  // the buffer) fails as a time-out does, and none of its bytes is used: a value taken
+  // from it could end up in the backup as the motor unit's data.
+  const modbus_ascii::CheckedReply reply =
+      line.cut ? modbus_ascii::CheckedReply{}
+               : modbus_ascii::CheckReply(request, std::string_view(received.data(), line.length));
+  if (reply.kind == modbus_ascii::ReplyKind::kMalformed) {
+    failed_ = true;
+    return false;
+  }
+  if (reply.kind == modbus_ascii::ReplyKind::kAnswer && valueBytes != 0) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < valueBytes; ++i) v = v << 8 | reply.data[i];
+    value = v;
+  }
 
   if (!WriteText("\r")) return false;
   if (!ReadUntil(received, ">")) return false;
-  return (functionCode & 0x80) == 0;
+  return reply.kind == modbus_ascii::ReplyKind::kAnswer;
 }
 
 }  // namespace quensel

@@ -37,7 +37,8 @@ bool ControllerLink::RestartController() {
   clock_.SleepMs(kWaitAfterCloseMs);
 
   // Both loops retry at once, without a pause, until their window has passed.
-  if (!RetryWithin(kRediscoveryWindowMs, [this] { return Discover(); })) {
+  const std::string restarted = identity_;
+  if (!RetryWithin(kRediscoveryWindowMs, [&] { return DiscoverController(&restarted); })) {
     log_.Line("Restarting the controller failed: it was not found again within " +
               std::to_string(kRediscoveryWindowMs) + " ms; last: " + lastFailure_);
     return false;

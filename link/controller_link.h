@@ -34,7 +34,8 @@ class ControllerLink {
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;
 
-  // Discovery and port.
+  // Discovery and port. Discover remembers the identity of the controller it found; the
+  // rediscovery after a restart takes back only a controller with that identity.
   bool Discover();
   bool Open(std::int32_t portNumber);
   void Close();
@@ -46,6 +47,7 @@ class ControllerLink {
 
   bool IsOpen() const { return port_ != nullptr; }
   std::int32_t PortNumber() const { return portNumber_; }
+  const std::string& ControllerIdentity() const { return identity_; }
   bool FailureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
 
@@ -78,8 +80,18 @@ class ControllerLink {
   }
 
  private:
-  enum class ValueWidth { kNone, kWord, kLong };
-  bool Transact(std::span<const std::uint8_t> request, ValueWidth width, std::uint32_t& value);
+  // What ReceiveUntil read: the length of the text before the terminator (it may hold
+  // NULs), and whether older text was dropped to keep within the buffer.
+  struct Received {
+    std::size_t length = 0;
+    bool cut = false;
+  };
+  bool ReceiveUntil(ReceiveBuffer& buffer, const char* terminator, Received& received);
+  // valueBytes: 0 for SendRequest, 2 for ReadWord, 4 for ReadLong.
+  bool Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
+                std::uint32_t& value);
+  // Discover; with `required`, only a controller of that identity counts as found.
+  bool DiscoverController(const std::string* required);
   // One line to the log about a failed discovery or open; kept back while they are being
   // retried, after which only the last one is told.
   void Report(std::string text);
@@ -94,6 +106,7 @@ class ControllerLink {
   std::string lastFailure_;
   std::unique_ptr<SerialPort> port_;  // null when not open
   std::int32_t portNumber_ = 0;
+  std::string identity_;  // of the controller that Discover found
   bool failed_ = false;
 };
 

@@ -45,31 +45,42 @@ void ControllerLink::Report(std::string text) {
   lastFailure_ = std::move(text);
 }
 
-bool ControllerLink::Discover() {
+bool ControllerLink::Discover() { return DiscoverController(nullptr); }
+
+bool ControllerLink::DiscoverController(const std::string* required) {
   const auto devices = devices_.PresentDevices();
   if (!devices) {
     Report("Looking for the controller failed: the list of present devices cannot be read");
     return false;
   }
-  int matches = 0;
+  const PresentDevice* found = nullptr;
   for (const PresentDevice& device : *devices) {
     // Only the first hardware id counts, and the prefix must stand at its very start.
     if (device.hardwareIds.empty() || !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
       continue;
     }
     portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
-    if (matches == 1) {  // a second controller: refuse both
+    if (found != nullptr) {  // a second controller: refuse both
       Report("Looking for the controller failed: more than one controller (" +
-                std::string(kControllerIdPrefix) + ") is present");
+             std::string(kControllerIdPrefix) + ") is present");
       return false;
     }
-    matches = 1;
+    found = &device;
   }
-  if (matches == 0) {
+  if (found == nullptr) {
     Report("Looking for the controller failed: no device " + std::string(kControllerIdPrefix) +
-              " is present");
+           " is present");
+    return false;
   }
-  return matches == 1;
+  // After a restart, another controller in the place of the one restarted (a unit plugged
+  // in meanwhile) must not be taken for it: it would be sent the first one's commands.
+  if (required != nullptr && found->identity != *required) {
+    Report("Looking for the controller failed: the controller present (" + found->identity +
+           ") is not the one restarted (" + *required + ")");
+    return false;
+  }
+  identity_ = found->identity;
+  return true;
 }
 
 bool ControllerLink::Open(std::int32_t portNumber) {

@@ -27,14 +27,4 @@ std::optional<std::string> EncodeFrame(std::span<const std::uint8_t> request) {
   return frame;
 }
 
-std::uint32_t DecodeHex(const char* text, int digits) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < digits; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::uint32_t nibble = c >= 'A' ? c - 55u : c - 48u;
-    value = (value << 4) + nibble;  // wraps for garbage, which the caller does not use
-  }
-  return value;
-}
-
 }  // namespace quensel::modbus_ascii

@@ -17,9 +17,4 @@ std::uint8_t Lrc(std::span<const std::uint8_t> bytes);
 // ":" + upper-case hex pairs + LRC + CR LF; nullopt for an empty or over-long request.
 std::optional<std::string> EncodeFrame(std::span<const std::uint8_t> request);
 
-// Decodes `digits` reply characters the way the controller's replies are read: one
-// character at a time, "A" and above as code - 55, anything else as code - 48. No character
-// is checked; the caller guarantees `digits` characters are there.
-std::uint32_t DecodeHex(const char* text, int digits);
-
 }  // namespace quensel::modbus_ascii

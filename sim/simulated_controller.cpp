@@ -13,6 +13,24 @@ constexpr std::uint64_t kRestartAfterReplyUs = 100'000;  // the controller finis
 constexpr std::uint8_t kExceptionIllegalFunction = 0x01;
 constexpr std::uint8_t kExceptionIllegalAddress = 0x02;
 constexpr std::uint8_t kExceptionDeviceFailure = 0x04;
+constexpr std::size_t kLongLineNoise = 8192;  // characters ahead of the reply in a long line
+constexpr std::size_t kSpoiledCharacter = 7;  // where a NUL or non-hex character goes
+
+// The line as a person can read it: control characters and bytes above 0x7E as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      out += escaped;
+    }
+  }
+  return out;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -162,32 +180,81 @@ void SimulatedController::HandleLine(std::uint64_t nowUs) {
   bytes.pop_back();
   if (bytes[0] != 0x01) return;
   bytes.erase(bytes.begin());
-  HandleRequest(bytes, nowUs);
+  const auto fault = scenario_.replyFaults.find(index);
+  HandleRequest(bytes,
+                fault == scenario_.replyFaults.end() ? std::nullopt : std::optional(fault->second),
+                nowUs);
 }
 
-void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs) {
-  std::vector<std::uint8_t> frame{0x01};
+void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu,
+                                    std::optional<ReplyFault> fault, std::uint64_t nowUs) {
+  const bool exception = (pdu[0] & 0x80) != 0;
+  std::vector<std::uint8_t> frame;
+  frame.reserve(pdu.size() + 2);
+  frame.push_back(fault == ReplyFault::kWrongStation ? std::uint8_t{0x02} : std::uint8_t{0x01});
   frame.insert(frame.end(), pdu.begin(), pdu.end());
+  if (fault == ReplyFault::kWrongFunction) {
+    const std::uint8_t other = (pdu[0] & 0x7F) == 0x03 ? 0x10 : 0x03;
+    frame[1] = static_cast<std::uint8_t>(other | (pdu[0] & 0x80));
+  }
   std::uint8_t sum = 0;
   for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
-  frame.push_back(static_cast<std::uint8_t>(-sum));
+  frame.push_back(static_cast<std::uint8_t>(-sum + (fault == ReplyFault::kWrongLrc ? 1 : 0)));
   std::string text = ":";
   char buf[3];
   for (std::uint8_t b : frame) {
     std::snprintf(buf, sizeof buf, "%02X", b);
     text += buf;
   }
-  const bool exception = (pdu[0] & 0x80) != 0;
-  Log(exception ? TrafficEntry::Kind::kException : TrafficEntry::Kind::kReply, nowUs, text);
-  Send(text + "\r\n", nowUs);
+
+  std::string description;
+  if (fault) {
+    switch (*fault) {
+      case ReplyFault::kWrongCount:
+        if (!exception) description = "reply for another register count";  // else it has none
+        break;
+      case ReplyFault::kWrongLrc:
+        description = "reply with a wrong LRC";
+        break;
+      case ReplyFault::kWrongStation:
+        description = "reply from station 2";
+        break;
+      case ReplyFault::kWrongFunction:
+        description = "reply with another function code";
+        break;
+      case ReplyFault::kLongLine:
+        text = std::string(kLongLineNoise, '0') + text;
+        description = "reply at the end of a line of " + std::to_string(text.size()) +
+                      " characters, then a prompt";
+        break;
+      case ReplyFault::kNulInside:
+        text[kSpoiledCharacter] = '\0';
+        description = "reply with a NUL inside";
+        break;
+      case ReplyFault::kNonHexInside:
+        text[kSpoiledCharacter] = 'G';
+        description = "reply with a non-hex character inside";
+        break;
+    }
+  }
+  if (description.empty()) {
+    Log(exception ? TrafficEntry::Kind::kException : TrafficEntry::Kind::kReply, nowUs, text);
+  } else {
+    // A long line is described, not shown.
+    Log(TrafficEntry::Kind::kFault, nowUs,
+        fault == ReplyFault::kLongLine ? description : description + ": " + Printable(text));
+  }
+  Send(text + "\r\n" + (fault == ReplyFault::kLongLine ? ">" : ""), nowUs);
 }
 
 void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
-                                        std::uint64_t nowUs) {
+                                        std::optional<ReplyFault> fault, std::uint64_t nowUs) {
   const std::uint8_t function = pdu.empty() ? 0 : pdu[0];
   auto exception = [&](std::uint8_t code) {
-    SendReply({static_cast<std::uint8_t>(function | 0x80), code}, nowUs);
+    SendReply({static_cast<std::uint8_t>(function | 0x80), code}, fault, nowUs);
   };
+  // One register too many: a read's reply starts with the register before the address.
+  const bool wrongCount = fault == ReplyFault::kWrongCount;
   if (function != 0x03 && function != 0x10) return exception(kExceptionIllegalFunction);
   if (pdu.size() < 5) return exception(kExceptionIllegalAddress);
   const auto address = static_cast<std::uint16_t>(pdu[1] << 8 | pdu[2]);
@@ -201,20 +268,22 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
     }
   }
   if (function == 0x03) {
-    std::vector<std::uint8_t> reply{0x03, static_cast<std::uint8_t>(quantity * 2)};
-    for (int i = 0; i < quantity; ++i) {
-      const std::uint16_t v = scenario_.registers[static_cast<std::uint16_t>(address + i)];
+    const int sent = wrongCount ? quantity + 1 : quantity;
+    std::vector<std::uint8_t> reply{0x03, static_cast<std::uint8_t>(sent * 2)};
+    for (int i = quantity - sent; i < quantity; ++i) {
+      const std::uint16_t v = Register(static_cast<std::uint16_t>(address + i));
       reply.push_back(static_cast<std::uint8_t>(v >> 8));
       reply.push_back(static_cast<std::uint8_t>(v & 0xFF));
     }
-    return SendReply(reply, nowUs);
+    return SendReply(reply, fault, nowUs);
   }
   if (pdu.size() != static_cast<std::size_t>(6 + quantity * 2) || pdu[5] != quantity * 2) {
     return exception(kExceptionIllegalAddress);
   }
   for (int i = 0; i < quantity; ++i) {
     const auto a = static_cast<std::uint16_t>(address + i);
-    const auto v = static_cast<std::uint16_t>(pdu[6 + 2 * i] << 8 | pdu[7 + 2 * i]);
+    const auto at = static_cast<std::size_t>(6 + 2 * i);
+    const auto v = static_cast<std::uint16_t>(pdu[at] << 8 | pdu[at + 1]);
     const std::uint16_t previous = scenario_.registers[a];
     scenario_.registers[a] = v;
     if (a == regs::kControlWord) OnControlWord(v, previous, nowUs);
@@ -230,7 +299,10 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
       restartAtUs_ = nowUs + kRestartAfterReplyUs;
     }
   }
-  SendReply({0x10, pdu[1], pdu[2], pdu[3], pdu[4]}, nowUs);
+  const int echoed = wrongCount ? quantity + 1 : quantity;
+  SendReply({0x10, pdu[1], pdu[2], static_cast<std::uint8_t>(echoed >> 8),
+             static_cast<std::uint8_t>(echoed & 0xFF)},
+            fault, nowUs);
 }
 
 void SimulatedController::OnControlWord(std::uint16_t value, std::uint16_t previous,

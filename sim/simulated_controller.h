@@ -10,6 +10,19 @@
 
 namespace quensel::sim {
 
+// A reply line that does not answer the request it follows. The line is otherwise the
+// right one, with a correct LRC unless the LRC is the fault.
+enum class ReplyFault {
+  kWrongCount,     // a read's reply carries one register too many, the one before the address
+                   // first; a write's reply echoes one register too many
+  kWrongLrc,       // the LRC is one too high
+  kWrongStation,   // from station 2
+  kWrongFunction,  // function 0x10 in the reply to a read, 0x03 in the reply to a write
+  kLongLine,       // the reply comes at the end of an 8 KiB line, and a prompt follows
+  kNulInside,      // a NUL in place of its 8th character
+  kNonHexInside,   // a "G" in place of its 8th character
+};
+
 // How the simulated controller behaves. The defaults are a healthy old motor unit.
 struct Scenario {
   // Registers, by address. Starts from DefaultRegisters(); tests change what they need.
@@ -28,6 +41,7 @@ struct Scenario {
   bool neverPrompt = false;          // never shows ">"
   std::optional<int> garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
   std::optional<int> closePortAtTransaction;  // the port goes away when that request arrives
+  std::map<int, ReplyFault> replyFaults;      // the reply to that request (0-based) is spoilt
   bool paceAt115200 = false;         // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
 };
 
@@ -86,9 +100,11 @@ class SimulatedController {
  private:
   void Advance(std::uint64_t nowUs);
   void HandleLine(std::uint64_t nowUs);
-  void HandleRequest(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs);
+  void HandleRequest(const std::vector<std::uint8_t>& pdu, std::optional<ReplyFault> fault,
+                     std::uint64_t nowUs);
   void Send(const std::string& text, std::uint64_t nowUs);
-  void SendReply(const std::vector<std::uint8_t>& pdu, std::uint64_t nowUs);
+  void SendReply(const std::vector<std::uint8_t>& pdu, std::optional<ReplyFault> fault,
+                 std::uint64_t nowUs);
   void OnControlWord(std::uint16_t value, std::uint16_t previous, std::uint64_t nowUs);
   void Log(TrafficEntry::Kind kind, std::uint64_t nowUs, std::string text);
   bool Holds(std::uint16_t address) const { return scenario_.registers.count(address) != 0; }

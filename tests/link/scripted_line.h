@@ -18,7 +18,8 @@ class ScriptedLine : public SerialPortOpener {
 
   std::deque<std::string> answers;  // released one per CR the tool writes
   std::string written;              // everything the tool wrote
-  std::string pending;              // released, not yet read
+  std::string pending;              // released; its first taken_ bytes are read already
+  std::string read;                 // everything the tool read
   bool repeatLast = false;          // keep answering with the last answer forever
   int opens = 0;
 
@@ -48,15 +49,22 @@ class ScriptedLine : public SerialPortOpener {
         line_.clock_.Advance(1);
         return std::nullopt;
       }
-      const auto b = static_cast<std::uint8_t>(line_.pending.front());
-      line_.pending.erase(0, 1);
+      // Taken from the front in steps, so that a long answer costs no more than its length.
+      const auto b = static_cast<std::uint8_t>(line_.pending[line_.taken_++]);
+      if (line_.taken_ == line_.pending.size() || line_.taken_ == kCompactEvery) {
+        line_.pending.erase(0, line_.taken_);
+        line_.taken_ = 0;
+      }
+      line_.read.push_back(static_cast<char>(b));
       return b;
     }
 
    private:
     ScriptedLine& line_;
   };
+  static constexpr std::size_t kCompactEvery = 4096;
   sim::VirtualClock& clock_;
+  std::size_t taken_ = 0;
 };
 
 class FixedDeviceList : public DeviceList {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "link/controller_link.h"
@@ -41,35 +43,165 @@ TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
   EXPECT_EQ(line.written, "\r:010350100002" "9A\r\n\r");
 }
 
-struct ReplyCase {
-  const char* what;
-  const char* reply;
-  bool result;
-};
+// The four transactions the tool runs, each with its frame as the controller receives it.
+enum class Op { kReadWord, kReadLong, kWriteWord, kWriteLong };
 
-class ReplyJudgement : public ScriptedTransaction, public ::testing::WithParamInterface<ReplyCase> {};
-
-// Only bit 7 of the function code decides; nothing else of the line is checked.
-TEST_P(ReplyJudgement, OnlyBit7OfTheFunctionCodeCounts) {
-  line.answers = {"\r\n>", std::string(GetParam().reply) + "\r\n", "\r\n>"};
-  EXPECT_EQ(link.SendRequest(WriteWordRequest(0x0500, 0x8000)), GetParam().result);
-  EXPECT_EQ(line.written, "\r:01100500000102800067\r\n\r");
-  EXPECT_FALSE(link.FailureFlag());  // an exception reply is no time-out
+std::string FrameOf(Op op) {
+  switch (op) {
+    case Op::kReadWord:
+      return ":010307200001D4\r\n";
+    case Op::kReadLong:
+      return ":0103501000029A\r\n";
+    case Op::kWriteWord:
+      return ":01100500000102800067\r\n";
+    case Op::kWriteLong:
+      return ":011050100002040000001475\r\n";
+  }
+  return "";
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ReplyJudgement,
-                         ::testing::Values(ReplyCase{"Echo", ":011005000001E9", true},
-                                           ReplyCase{"Exception", ":0190026D", false},
-                                           ReplyCase{"ReadReplyToAWrite", ":0103023201C7", true},
-                                           ReplyCase{"WrongLrc", ":011005000001FF", true},
-                                           ReplyCase{"WrongStation", ":071005000001E9", true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+// Reads go into `value`; a word read leaves its upper half alone.
+bool RunOp(ControllerLink& link, Op op, std::uint32_t& value) {
+  switch (op) {
+    case Op::kReadWord: {
+      auto word = static_cast<std::uint16_t>(value);
+      const bool ok = link.ReadWord(ReadWordRequest(0x0720), word);
+      value = (value & 0xFFFF0000u) | word;
+      return ok;
+    }
+    case Op::kReadLong:
+      return link.ReadLong(ReadLongRequest(0x5010), value);
+    case Op::kWriteWord:
+      return link.SendRequest(WriteWordRequest(0x0500, 0x8000));
+    case Op::kWriteLong:
+      return link.SendRequest(WriteLongRequest(0x5010, 20));
+  }
+  return false;
+}
 
-TEST_F(ScriptedTransaction, ExceptionReplyStillStoresTheValueAndTheNextTransactionRuns) {
+constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
+
+struct WellFormedCase {
+  const char* what;
+  Op op;
+  const char* reply;
+  bool result;
+  std::uint32_t value;
+};
+
+class WellFormedReply : public ScriptedTransaction,
+                        public ::testing::WithParamInterface<WellFormedCase> {};
+
+// An answer gives its value; an exception reply gives 0 after the trailing prompt exchange,
+// uses none of the line and is no time-out.
+TEST_P(WellFormedReply, AnswersAndExceptionsAreTakenAsSuch) {
+  const WellFormedCase& c = GetParam();
+  line.answers = {"\r\n>", std::string(c.reply) + "\r\n", "\r\n>"};
+  std::uint32_t value = kUntouched;
+  EXPECT_EQ(RunOp(link, c.op, value), c.result);
+  EXPECT_EQ(value, c.value);
+  EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
+  EXPECT_FALSE(link.FailureFlag());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WellFormedReply,
+    ::testing::Values(
+        WellFormedCase{"ReadWord", Op::kReadWord, ":0103023201C7", true, 0xA5A53201},
+        WellFormedCase{"ReadWordException", Op::kReadWord, ":0183027A", false, kUntouched},
+        WellFormedCase{"ReadLong", Op::kReadLong, ":01030400000014E4", true, 20},
+        WellFormedCase{"ReadLongException", Op::kReadLong, ":0183027A", false, kUntouched},
+        WellFormedCase{"WriteWordEcho", Op::kWriteWord, ":011005000001E9", true, kUntouched},
+        WellFormedCase{"WriteWordException", Op::kWriteWord, ":0190026D", false, kUntouched},
+        WellFormedCase{"WriteLongEcho", Op::kWriteLong, ":0110501000028D", true, kUntouched},
+        WellFormedCase{"WriteLongException", Op::kWriteLong, ":0190046B", false, kUntouched}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+struct MalformedCase {
+  const char* what;
+  Op op;
+  std::string reply;  // without its CR LF; may hold NULs
+};
+
+class MalformedReply : public ScriptedTransaction,
+                       public ::testing::WithParamInterface<MalformedCase> {};
+
+// A line that is not a well-formed answer to the request sent fails the transaction as a
+// time-out does: at once, with the failure flag set, no trailing CR, the value untouched,
+// and nothing more sent until the link is opened again.
+TEST_P(MalformedReply, FailsAsATimeOutAndNoneOfItsBytesIsUsed) {
+  const MalformedCase& c = GetParam();
+  line.answers = {"\r\n>", c.reply + "\r\n", "\r\n>"};
+  std::uint32_t value = kUntouched;
+  const auto start = clock.NowMs();
+  EXPECT_FALSE(RunOp(link, c.op, value));
+  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_EQ(value, kUntouched);
+  EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
+  EXPECT_LE(clock.NowMs() - start, 2u);
+
+  EXPECT_FALSE(RunOp(link, Op::kReadWord, value));
+  EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
+}
+
+std::string WithNul(const char* text, std::size_t length) { return std::string(text, length); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MalformedReply,
+    ::testing::Values(
+        // Reads of one register (0x0720); the answer would be ":0103023201C7".
+        MalformedCase{"TwoRegistersForOne", Op::kReadWord, ":01030412340000B2"},
+        MalformedCase{"NoRegisterData", Op::kReadWord, ":010300FC"},
+        MalformedCase{"MoreDataThanTheByteCount", Op::kReadWord, ":01030232010000C7"},
+        MalformedCase{"EchoOfTheRequest", Op::kReadWord, ":010307200001D4"},
+        MalformedCase{"ReadWrongLrc", Op::kReadWord, ":0103023201C8"},
+        MalformedCase{"ReadWrongStation", Op::kReadWord, ":0203023201C6"},
+        MalformedCase{"AnotherReadFunction", Op::kReadWord, ":0104023201C6"},
+        MalformedCase{"WriteFunctionToARead", Op::kReadWord, ":0110023201BA"},
+        MalformedCase{"LowerCaseHex", Op::kReadWord, ":0103023201c7"},
+        MalformedCase{"NonHexCharacter", Op::kReadWord, ":01030232G1C7"},
+        MalformedCase{"NulInTheData", Op::kReadWord,
+                      WithNul(":01030232\0"
+                              "1C7",
+                              13)},
+        MalformedCase{"NulAfterAGoodReply", Op::kReadWord, WithNul(":0103023201C7\0", 14)},
+        MalformedCase{"NoColon", Op::kReadWord, "0103023201C7"},
+        MalformedCase{"BlankBeforeTheColon", Op::kReadWord, " :0103023201C7"},
+        MalformedCase{"BlankAfterTheLrc", Op::kReadWord, ":0103023201C7 "},
+        MalformedCase{"ReplyTwice", Op::kReadWord, ":0103023201C7:0103023201C7"},
+        MalformedCase{"OddLength", Op::kReadWord, ":0103023201C"},
+        MalformedCase{"Empty", Op::kReadWord, ""},
+        MalformedCase{"JustTheColon", Op::kReadWord, ":"},
+        MalformedCase{"ExceptionOfAnotherFunction", Op::kReadWord, ":0184017A"},
+        MalformedCase{"ExceptionWrongLrc", Op::kReadWord, ":0183027B"},
+        MalformedCase{"ExceptionWrongStation", Op::kReadWord, ":02830279"},
+        MalformedCase{"ExceptionTooLong", Op::kReadWord, ":018302007A"},
+        MalformedCase{"LongLineOfDigits", Op::kReadWord, ":" + std::string(4000, '0')},
+        // Only the latest 255 characters are kept: the tail alone looks like an answer.
+        MalformedCase{"LongLineEndingInAnAnswer", Op::kReadWord,
+                      std::string(4000, '0') + ":0103023201C7"},
+        // Reads of two registers (0x5010); the answer would be ":01030400000014E4".
+        MalformedCase{"OneRegisterForTwo", Op::kReadLong, ":0103020000FA"},
+        MalformedCase{"ThreeRegistersForTwo", Op::kReadLong, ":010306000000140000E2"},
+        MalformedCase{"ByteCountOfOneRegister", Op::kReadLong, ":01030200000014E6"},
+        // Writes of one register (0x0500); the answer would be ":011005000001E9".
+        MalformedCase{"ReadReplyToAWrite", Op::kWriteWord, ":0103023201C7"},
+        MalformedCase{"ReadFunctionWithTheEcho", Op::kWriteWord, ":010305000001F6"},
+        MalformedCase{"EchoOfAnotherAddress", Op::kWriteWord, ":011005010001E8"},
+        MalformedCase{"EchoOfAnotherQuantity", Op::kWriteWord, ":011005000002E8"},
+        MalformedCase{"EchoWithTheData", Op::kWriteWord, ":01100500000102800067"},
+        MalformedCase{"WriteWrongLrc", Op::kWriteWord, ":011005000001FF"},
+        MalformedCase{"WriteWrongStation", Op::kWriteWord, ":071005000001E3"},
+        MalformedCase{"ReadExceptionToAWrite", Op::kWriteWord, ":0183027A"},
+        // Writes of two registers (0x5010); the answer would be ":0110501000028D".
+        MalformedCase{"EchoOfOneRegister", Op::kWriteLong, ":0110501000018E"},
+        MalformedCase{"EchoOfAnotherWrite", Op::kWriteLong, ":011005000001E9"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(ScriptedTransaction, AfterAnExceptionReplyTheNextTransactionRuns) {
   line.answers = {"\r\n>", ":0183027A\r\n", "\r\n>", "\r\n>", ":0103023201C7\r\n", "\r\n>"};
   std::uint16_t value = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
-  // The value is whatever positions 7 to 10 held: meaningless, but the read must not crash.
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
 }
@@ -133,14 +265,27 @@ TEST_F(ScriptedTransaction, EmptyTextIsWrittenWithoutTouchingThePort) {
 }
 
 TEST_F(ScriptedTransaction, OverlongRequestIsRefusedUnsent) {
-  std::vector<std::uint8_t> request(126, 0x01);
+  // A write of 59 registers from 0x5010 is 125 bytes; one more byte is too many.
+  std::vector<std::uint8_t> request{0x01, 0x10, 0x50, 0x10, 0x00, 0x3B, 0x76};
+  request.resize(126, 0x00);
   EXPECT_FALSE(link.SendRequest(request));
   EXPECT_EQ(line.written, "");
   EXPECT_FALSE(link.FailureFlag());
-  line.answers = {"\r\n>", ":011005000001E9\r\n", "\r\n>"};
+  line.answers = {"\r\n>", ":01105010003B54\r\n", "\r\n>"};
   request.resize(125);
   EXPECT_TRUE(link.SendRequest(request));  // 125 bytes still fit the frame buffer
   EXPECT_EQ(line.written.size(), 1u + 2 * 125 + 5 + 1);
+}
+
+TEST_F(ScriptedTransaction, ReadWordAndReadLongAreRefusedUnsentForAnotherQuantity) {
+  std::uint16_t word = 7;
+  std::uint32_t value = 7;
+  EXPECT_FALSE(link.ReadWord(ReadLongRequest(0x5010), word));
+  EXPECT_FALSE(link.ReadLong(ReadWordRequest(0x0720), value));
+  EXPECT_EQ(line.written, "");
+  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_EQ(word, 7);
+  EXPECT_EQ(value, 7u);
 }
 
 TEST_F(ScriptedTransaction, LongTextBeforeTheTerminatorNeverOverflowsAndIsStillEnded) {
@@ -221,9 +366,9 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
 }
 
-// An over-long line of noise ends in CR LF, so it is a reply: its result is whatever bit 7
-// of the noise says, but it must leave the link usable for the next transaction.
-TEST(SimulatedTransaction, GarbageReplyLeavesTheLinkUsable) {
+// An over-long line of noise ends in CR LF, so it is taken as the reply: it fails the
+// transaction as a time-out would, and the link works again once it is opened again.
+TEST(SimulatedTransaction, GarbageReplyFailsLikeATimeOutUntilTheLinkIsOpenedAgain) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   sim::Scenario scenario;
@@ -233,12 +378,54 @@ TEST(SimulatedTransaction, GarbageReplyLeavesTheLinkUsable) {
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  link.ReadWord(ReadWordRequest(0x0720), word);
-  EXPECT_FALSE(link.FailureFlag());
-  word = 0;
+  word = 7;
+  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_EQ(word, 7);
+  link.Close();
+  ASSERT_TRUE(link.Open(3));
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   EXPECT_EQ(word, 0x0001);
 }
+
+// Each reply fault the simulated controller offers, on each kind of transaction: the
+// transaction fails with the flag set, the controller saw exactly the two requests, and
+// the link works again once it is opened again.
+class SimulatedReplyFault : public ::testing::TestWithParam<std::tuple<sim::ReplyFault, Op>> {};
+
+TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
+  const auto [fault, op] = GetParam();
+  sim::VirtualClock clock;
+  sim::MemoryBus bus(clock);
+  sim::Scenario scenario;
+  scenario.replyFaults[1] = fault;
+  auto& controller = bus.Attach(scenario);
+  ControllerLink link(clock, bus, bus);
+  ASSERT_TRUE(link.Open(3));
+  std::uint32_t value = kUntouched;
+  EXPECT_TRUE(RunOp(link, op, value));
+  value = kUntouched;
+  EXPECT_FALSE(RunOp(link, op, value));
+  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_EQ(value, kUntouched);
+  std::string frame = FrameOf(op);
+  frame.resize(frame.size() - 2);
+  EXPECT_EQ(controller.Requests(), (std::vector<std::string>{frame, frame}));
+
+  link.Close();
+  ASSERT_TRUE(link.Open(3));
+  EXPECT_TRUE(RunOp(link, op, value));
+  EXPECT_FALSE(link.FailureFlag());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimulatedReplyFault,
+    ::testing::Combine(
+        ::testing::Values(sim::ReplyFault::kWrongCount, sim::ReplyFault::kWrongLrc,
+                          sim::ReplyFault::kWrongStation, sim::ReplyFault::kWrongFunction,
+                          sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
+                          sim::ReplyFault::kNonHexInside),
+        ::testing::Values(Op::kReadWord, Op::kReadLong, Op::kWriteWord, Op::kWriteLong)));
 
 TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
   sim::VirtualClock clock;

@@ -124,6 +124,36 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
   EXPECT_EQ(rig.file.Read(kIniPath, "BASE_PARAMETER", 0x500E), "-9");
 }
 
+// A reply that does not answer its request, at the first MOT register: the backup fails
+// there, and no key holds anything but its old value or the controller's.
+TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
+  for (const sim::ReplyFault fault :
+       {sim::ReplyFault::kWrongCount, sim::ReplyFault::kWrongLrc, sim::ReplyFault::kWrongStation,
+        sim::ReplyFault::kWrongFunction, sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
+        sim::ReplyFault::kNonHexInside}) {
+    const auto name = static_cast<int>(fault);
+    Rig rig;
+    sim::Scenario s;
+    s.replyFaults[1 + 80 + 48] = fault;  // condition code, the check, ACT1 and ACT2 saved
+    rig.Attach(s);
+    rig.files.SetContents(kIniPath, OlderFile());
+    Dialog dialog(rig, ProcedureKind::kBackup);
+    dialog.StartAndFinish();
+
+    EXPECT_TRUE(rig.op.shown.empty()) << name;
+    EXPECT_EQ(dialog.view.startCaption, "Fail!") << name;
+    EXPECT_FALSE(rig.bus.AnyPortOpen()) << name;
+    for (int a = 0x2800; a <= 0x284F; ++a) {
+      const auto address = static_cast<std::uint16_t>(a);
+      const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
+      const std::string expected =
+          a < 0x2830 ? std::to_string(rig.controller->Register(address)) : "7";
+      EXPECT_EQ(rig.file.Read(kIniPath, block->section, address), expected)
+          << name << " " << std::hex << a;
+    }
+  }
+}
+
 TEST(Backup, SecondBackupReplacesTheModelKeysAndKeepsTheParameters) {
   Rig rig;
   rig.Attach();
@@ -276,7 +306,8 @@ struct PostReplacement : ::testing::Test {
   Dialog dialog{rig, ProcedureKind::kPostReplacement};
 };
 
-TEST_F(PostReplacement, EditedChecksumOrMissingKeyWritesNothing) {
+// A data file of its own for each case, so no fixture.
+TEST(PostReplacementFile, EditedChecksumOrMissingKeyWritesNothing) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"ADR_282f=", "ADR_282f=1"},
                                  {"ADR_2840=", "ADR_9999="}}) {
     Rig rig;

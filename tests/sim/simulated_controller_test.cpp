@@ -107,5 +107,65 @@ TEST(SimulatedFaults, ChatterThenSilence) {
   EXPECT_EQ(Exchange(c, "\r", 0), "");
 }
 
+// A spoilt reply, byte for byte, for a read of 0x0720 (0x0001), a write to 0x0500 and a
+// read the controller refuses (0x1234); only the reply to the chosen request is spoilt.
+TEST(SimulatedFaults, SpoiltRepliesOnTheWire) {
+  struct Case {
+    ReplyFault fault;
+    const char* request;
+    std::string reply;
+  };
+  const std::string read = ":010307200001D4\r\n";
+  const std::string write = ":01100500000102800067\r\n";
+  const std::string refused = ":010312340001B5\r\n";
+  const Case cases[] = {
+      {ReplyFault::kWrongCount, read.c_str(), ":01030400000001F7\r\n"},
+      {ReplyFault::kWrongCount, write.c_str(), ":011005000002E8\r\n"},
+      {ReplyFault::kWrongCount, refused.c_str(), ":0183027A\r\n"},  // no count to spoil
+      {ReplyFault::kWrongLrc, read.c_str(), ":0103020001FA\r\n"},
+      {ReplyFault::kWrongLrc, write.c_str(), ":011005000001EA\r\n"},
+      {ReplyFault::kWrongLrc, refused.c_str(), ":0183027B\r\n"},
+      {ReplyFault::kWrongStation, read.c_str(), ":0203020001F8\r\n"},
+      {ReplyFault::kWrongStation, write.c_str(), ":021005000001E8\r\n"},
+      {ReplyFault::kWrongFunction, read.c_str(), ":0110020001EC\r\n"},
+      {ReplyFault::kWrongFunction, write.c_str(), ":010305000001F6\r\n"},
+      {ReplyFault::kWrongFunction, refused.c_str(), ":0190026D\r\n"},
+      {ReplyFault::kLongLine, read.c_str(), std::string(8192, '0') + ":0103020001F9\r\n>"},
+      {ReplyFault::kNulInside, read.c_str(),
+       std::string(":010302\0"
+                   "001F9\r\n",
+                   15)},
+      {ReplyFault::kNulInside, write.c_str(),
+       std::string(":011005\0"
+                   "00001E9\r\n",
+                   17)},
+      {ReplyFault::kNonHexInside, read.c_str(), ":010302G001F9\r\n"},
+      {ReplyFault::kNonHexInside, write.c_str(), ":011005G00001E9\r\n"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.replyFaults[1] = c.fault;
+    SimulatedController controller(s);
+    const std::string healthy = Exchange(controller, c.request, 0);
+    EXPECT_EQ(Exchange(controller, c.request, 0), c.reply) << c.request;
+    EXPECT_EQ(Exchange(controller, c.request, 0), healthy) << c.request;
+  }
+}
+
+TEST(SimulatedFaults, SpoiltRepliesAreLoggedAsFaults) {
+  Scenario s;
+  s.replyFaults[0] = ReplyFault::kNulInside;
+  s.replyFaults[1] = ReplyFault::kLongLine;
+  SimulatedController c(s);
+  Exchange(c, ":010307200001D4\r\n", 0);
+  Exchange(c, ":010307200001D4\r\n", 0);
+  const auto& log = c.Traffic();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].kind, TrafficEntry::Kind::kFault);
+  EXPECT_EQ(log[1].text, "reply with a NUL inside: :010302\\x00001F9");
+  EXPECT_EQ(log[3].kind, TrafficEntry::Kind::kFault);
+  EXPECT_EQ(log[3].text, "reply at the end of a line of 8205 characters, then a prompt");
+}
+
 }  // namespace
 }  // namespace quensel::sim

@@ -64,6 +64,27 @@ TEST(SimToolOptions, ScenarioOptionsShapeTheController) {
   EXPECT_TRUE(faults.quiet);
 }
 
+TEST(SimToolOptions, ReplyFaultOptionsSpoilTheChosenReplies) {
+  using sim::ReplyFault;
+  const auto o = Parse({"--wrong-count-at", "1", "--wrong-lrc-at=2", "--wrong-station-at", "3",
+                        "--wrong-function-at", "4", "--long-line-at", "5", "--nul-in-reply-at", "6",
+                        "--non-hex-in-reply-at", "7", "--wrong-lrc-at", "8"});
+  EXPECT_EQ(o.scenario.replyFaults, (std::map<int, ReplyFault>{{1, ReplyFault::kWrongCount},
+                                                               {2, ReplyFault::kWrongLrc},
+                                                               {3, ReplyFault::kWrongStation},
+                                                               {4, ReplyFault::kWrongFunction},
+                                                               {5, ReplyFault::kLongLine},
+                                                               {6, ReplyFault::kNulInside},
+                                                               {7, ReplyFault::kNonHexInside},
+                                                               {8, ReplyFault::kWrongLrc}}));
+  const std::string help = HelpText("quensel-sim");
+  for (const char* name :
+       {"--wrong-count-at K", "--wrong-lrc-at K", "--wrong-station-at K", "--wrong-function-at K",
+        "--long-line-at K", "--nul-in-reply-at K", "--non-hex-in-reply-at K"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+}
+
 TEST(SimToolOptions, ModesAndTheProgramAfterTheSeparator) {
   const auto run = Parse({"--second-controller", "--", "tool", "--new-unit", "x"});
   EXPECT_EQ(run.mode, Mode::kRunProgram);
@@ -72,6 +93,7 @@ TEST(SimToolOptions, ModesAndTheProgramAfterTheSeparator) {
   EXPECT_EQ(run.program, (std::vector<std::string>{"tool", "--new-unit", "x"}));
   EXPECT_EQ(run.scenario.registers.at(regs::kMaintenancePart), 0);
   EXPECT_EQ(Parse({"--usb", "--watch-lines"}).mode, Mode::kUsb);
+  EXPECT_TRUE(Parse({"--usb", "--unit-during-restart"}).unitDuringRestart);
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
@@ -83,10 +105,13 @@ TEST(SimToolOptions, BadCommandLinesAreRefusedWithAReason) {
            {"--restart-delay", "soon"},
            {"--restart-delay=-1"},
            {"--silent-after", "1x"},
+           {"--wrong-lrc-at"},
+           {"--nul-in-reply-at", "-1"},
            {"--exception-at", "0x1FFFF"},
            {"--bad-checksum=act3"},
            {"--new-unit=yes"},
            {"--second-controller"},  // needs the USB device
+           {"--unit-during-restart"},
            {"--watch-lines"},
        }) {
     const ParseResult r = ParseOptions(args);

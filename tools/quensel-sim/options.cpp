@@ -20,6 +20,28 @@ std::optional<unsigned long> Number(std::string_view text, int base, unsigned lo
   return value;
 }
 
+// Options that spoil the reply to one request, and the fault each one sets.
+struct ReplyFaultOption {
+  std::string_view name;
+  sim::ReplyFault fault;
+};
+constexpr ReplyFaultOption kReplyFaultOptions[] = {
+    {"--wrong-count-at", sim::ReplyFault::kWrongCount},
+    {"--wrong-lrc-at", sim::ReplyFault::kWrongLrc},
+    {"--wrong-station-at", sim::ReplyFault::kWrongStation},
+    {"--wrong-function-at", sim::ReplyFault::kWrongFunction},
+    {"--long-line-at", sim::ReplyFault::kLongLine},
+    {"--nul-in-reply-at", sim::ReplyFault::kNulInside},
+    {"--non-hex-in-reply-at", sim::ReplyFault::kNonHexInside},
+};
+
+const ReplyFaultOption* FindReplyFaultOption(std::string_view name) {
+  for (const ReplyFaultOption& option : kReplyFaultOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
 void BreakChecksum(std::map<std::uint16_t, std::uint16_t>& registers,
                    const regs::ModelBlock& block) {
   registers[block.last] = static_cast<std::uint16_t>(registers[block.last] + 1);
@@ -124,10 +146,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       problem = count(o.scenario.garbageAtTransaction);
     } else if (arg == "--close-port-at") {
       problem = count(o.scenario.closePortAtTransaction);
+    } else if (const ReplyFaultOption* spoil = FindReplyFaultOption(arg)) {
+      std::optional<int> k;
+      problem = count(k);
+      if (k) o.scenario.replyFaults[*k] = spoil->fault;
     } else if (arg == "--slow-line") {
       problem = flag(o.scenario.paceAt115200);
     } else if (arg == "--second-controller") {
       problem = flag(o.secondController);
+    } else if (arg == "--unit-during-restart") {
+      problem = flag(o.unitDuringRestart);
     } else if (arg == "--watch-lines") {
       problem = flag(o.watchLines);
     } else if (arg == "-q" || arg == "--quiet") {
@@ -138,9 +166,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     if (problem) return *problem;
   }
 
-  if ((o.secondController || o.watchLines) && o.mode == Mode::kPlainPty) {
+  if ((o.secondController || o.unitDuringRestart || o.watchLines) && o.mode == Mode::kPlainPty) {
     return fail(
-        "--second-controller and --watch-lines need the emulated USB device (--usb or -- program)");
+        "--second-controller, --unit-during-restart and --watch-lines need the emulated USB device "
+        "(--usb or -- program)");
   }
   o.scenario.registers = newUnit ? sim::NewMaintenancePartRegisters() : sim::DefaultRegisters();
   if (brokenBlock != nullptr) BreakChecksum(o.scenario.registers, *brokenBlock);
@@ -189,6 +218,20 @@ std::string HelpText(std::string_view programName) {
          "  --close-port-at K     the port goes away when request K (0 is the first) arrives\n"
          "  --slow-line           bytes leave no faster than 115200 Bd\n"
          "  --second-controller   a second controller with the same ids (ttyACM1 = COM2)\n"
+         "  --unit-during-restart another unit (serial SIM0002) is plugged in the first time\n"
+         "                        the controller goes away to restart\n"
+         "\n"
+         "Replies that do not answer their request (K is the request, 0 the first; each\n"
+         "option may be given again for another request):\n"
+         "  --wrong-count-at K    a read's reply carries one register too many, the one\n"
+         "                        before the address first; a write's echoes one too many\n"
+         "  --wrong-lrc-at K      the LRC is one too high\n"
+         "  --wrong-station-at K  from station 2\n"
+         "  --wrong-function-at K function 10 in the reply to a read, 03 to a write\n"
+         "  --long-line-at K      the reply ends a line of 8 KiB, and a prompt follows it\n"
+         "  --nul-in-reply-at K   a NUL byte in place of the reply's 8th character\n"
+         "  --non-hex-in-reply-at K\n"
+         "                        a \"G\" in place of the reply's 8th character\n"
          "\n"
          "Other:\n"
          "  --watch-lines         show DTR, RTS and exclusive access as the program sets them\n"
