@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoverCase{"no_friendly_name_gives_port_0", {WithoutFriendlyName()}, true, 0},
         // Both store their number; which is met second depends on the list's order.
         DiscoverCase{"two", {ControllerDevice(L"5&1", 5), ControllerDevice(L"5&2", 5)}, false, 5}),
-    [](const ::testing::TestParamInfo<DiscoverCase>& test) { return std::string(test.param.name); });
+    [](const ::testing::TestParamInfo<DiscoverCase>& test) {
+      return std::string(test.param.name);
+    });
 
 }  // namespace
 }  // namespace quensel::windows_platform
