@@ -145,6 +145,11 @@ bool MemoryBus::AnyPortOpen() const {
   return false;
 }
 
+int MemoryBus::ControllerCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(slots_.size());
+}
+
 int MemoryBus::OpenCount() const {
   std::lock_guard lock(mutex_);
   return openCount_;

@@ -43,6 +43,7 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   bool AnyPortOpen() const;  // a port of the tool is open right now
   int OpenCount() const;     // successful opens so far
   SimulatedController& controller(int index = 0);
+  int ControllerCount() const;
   VirtualClock& clock() { return clock_; }
 
  private:

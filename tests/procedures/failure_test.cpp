@@ -431,10 +431,11 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
-// Mend: a parameter the file did not take would be restored stale later, so the run stops
-// before anything is overridden.
-TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
-  for (int refused : {0, 3, 34}) {
+// Mend: a parameter (or the record of the override) that the file did not take would be
+// restored stale later, so the run stops before anything is overridden. Writes 0..34 save
+// the parameters, 35 sets the record.
+TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterOrTheRecordStopsBeforeTheOverride) {
+  for (int refused : {0, 3, 34, 35}) {
     Rig rig;
     rig.Attach();
     rig.files.FailRewritesFrom(refused);
@@ -447,16 +448,6 @@ TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
     EXPECT_EQ(rig.controller->RestartCount(), 0);
     EXPECT_FALSE(rig.bus.AnyPortOpen());
   }
-}
-
-TEST_F(HomeAdjustment, FileThatRefusesTheMarkerStopsBeforeTheOverride) {
-  Start();
-  rig.files.FailRewritesFrom(35);
-  dialog.StartAndFinish();
-  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
-  EXPECT_EQ(Parameters(), original);
-  EXPECT_EQ(RequestsTo(*rig.controller, ":0110508"), 0);
-  EXPECT_EQ(dialog.view.startCaption, "Fail!");
 }
 
 // Mend: the parameters are back in the controller when the record cannot be cleared, so
