@@ -20,10 +20,9 @@
 #include <vector>
 
 #include "link/controller_link.h"
-#include "platform/linux/steady_clock.h"
-#include "platform/linux/termios_serial_port.h"
-#include "platform/linux/udev_device_list.h"
+#include "platform/system_layers.h"
 #include "sim/memory_bus.h"
+#include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "sim/usb/preload.h"
 #include "sim/usb/usb_testbed.h"
@@ -35,24 +34,9 @@ constexpr double kCharactersPerReadWord = 40;
 constexpr double kLineTimeMs = kCharactersPerReadWord * 10 / 115200 * 1000;
 constexpr std::uint16_t kRegister = 0x0720;
 
-// The controller behind a PtyRunner as COM1, opened through the real termios layer.
-class PtyPorts : public DeviceList, public SerialPortOpener {
- public:
-  explicit PtyPorts(sim::PtyRunner& runner) : runner_(runner) {}
-  std::optional<std::vector<PresentDevice>> PresentDevices() override {
-    return std::vector<PresentDevice>{{{"USB\\VID_1D7A&PID_3100&REV_0100"}, "Bench (COM1)"}};
-  }
-  std::unique_ptr<SerialPort> Open(int) override {
-    return linux_platform::OpenSerialDevice(runner_.SlavePath());
-  }
-
- private:
-  sim::PtyRunner& runner_;
-};
-
 // Runs ReadWord for every iteration and reports its time against the line time.
 void MeasureReadWords(benchmark::State& state, ControllerLink& link) {
-  if (!link.Discover() || !link.Open(link.PortNumber())) {
+  if (!link.DiscoverAndOpen()) {
     state.SkipWithError("no controller");
     return;
   }
@@ -90,9 +74,9 @@ void BM_Pty(benchmark::State& state, bool paced) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  PtyPorts ports(runner);
-  linux_platform::SteadyClock clock;
-  ControllerLink link(clock, ports, ports);
+  sim::PtyPorts ports([&] { return runner.SlavePath(); });
+  const SystemLayers system = MakeSystemLayers();
+  ControllerLink link(*system.clock, ports, ports);
   MeasureReadWords(state, link);
 }
 BENCHMARK_CAPTURE(BM_Pty, plain, false)
@@ -116,10 +100,8 @@ void BM_UsbDevice(benchmark::State& state, bool ioctlHandler) {
     state.SkipWithError("no emulated controller");
     return;
   }
-  linux_platform::SteadyClock clock;
-  linux_platform::UdevDeviceList devices;
-  linux_platform::TermiosSerialPortOpener ports;
-  ControllerLink link(clock, devices, ports);
+  const SystemLayers system = MakeSystemLayers();
+  ControllerLink link(*system.clock, *system.devices, *system.ports);
   MeasureReadWords(state, link);
 }
 BENCHMARK_CAPTURE(BM_UsbDevice, plain, false)

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "data/decimal_text.h"
-#include "platform/profile_file.h"
 
 namespace quensel {
 namespace {

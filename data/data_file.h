@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "data/profile_file.h"
 #include "data/register_map.h"
 
 namespace quensel {
-
-class ProfileFile;
 
 // The backup data file "zlk.ini" in the process's current directory: where it lies, how
 // keys and values are spelt, and how a missing key is recognised. The procedures reach the
@@ -18,7 +17,7 @@ class DataFile {
  public:
   enum class Width { kWord, kLong };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
 
-  explicit DataFile(ProfileFile& profile) : profile_(profile) {}
+  DataFile(FileStore& files, DiagnosticLog& log) : profile_(files, log) {}
 
   // The current directory followed by the file name; empty when no path can be formed.
   std::string Path();
@@ -47,7 +46,7 @@ class DataFile {
   bool SetParametersOverridden(const std::string& path, bool overridden);
 
  private:
-  ProfileFile& profile_;
+  ProfileFile profile_;
 };
 
 }  // namespace quensel

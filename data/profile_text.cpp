@@ -128,9 +128,9 @@ std::optional<std::u16string> ToUtf16(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Lines. A line ends at LF; a CR right before it belongs to the line end, so CRLF and LF
-// files read alike, and a last line without a line end reads like any other.
-// Blanks around names and values are spaces, tabs and vertical tabs (and a stray CR).
+// Lines. A line ends at CR LF, at LF or at a lone CR (files from old editors), so that
+// all three read alike, and a last line without a line end reads like any other.
+// Blanks around names and values are spaces, tabs and vertical tabs.
 // A line whose first non-blank character is ";" is a comment. "[" starts a section
 // header whose name runs to the first "]" (or the line's end). Any other line is a key
 // when it holds "=": the key is what stands before the first "=", the value what follows,
@@ -150,7 +150,7 @@ struct Line {
 
 template <typename Unit>
 bool IsBlank(Unit c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\r';
+  return c == Unit(' ') || c == Unit('\t') || c == Unit('\v');
 }
 
 template <typename Unit>
@@ -160,11 +160,20 @@ std::vector<Line> SplitLines(std::basic_string_view<Unit> text) {
   while (pos < text.size()) {
     Line line;
     line.begin = pos;
-    const std::size_t lf = text.find(Unit('\n'), pos);
-    line.hasLineEnd = lf != text.npos;
-    std::size_t contentEnd = line.hasLineEnd ? lf : text.size();
-    line.end = line.hasLineEnd ? lf + 1 : text.size();
-    if (contentEnd > pos && text[contentEnd - 1] == Unit('\r')) --contentEnd;
+    std::size_t contentEnd = pos;
+    while (contentEnd < text.size() && text[contentEnd] != Unit('\r') &&
+           text[contentEnd] != Unit('\n')) {
+      ++contentEnd;
+    }
+    line.hasLineEnd = contentEnd < text.size();
+    line.end = contentEnd;
+    if (line.hasLineEnd) {
+      ++line.end;
+      if (text[contentEnd] == Unit('\r') && line.end < text.size() &&
+          text[line.end] == Unit('\n')) {
+        ++line.end;
+      }
+    }
     pos = line.end;
 
     std::size_t s = line.begin;
@@ -223,7 +232,9 @@ struct Location {
 template <typename Unit>
 Location Locate(std::basic_string_view<Unit> text, const std::vector<Line>& lines,
                 std::string_view section, std::string_view key) {
-  auto name = [&](const Line& l) { return ToUtf8(text.substr(l.nameBegin, l.nameEnd - l.nameBegin)); };
+  auto name = [&](const Line& l) {
+    return ToUtf8(text.substr(l.nameBegin, l.nameEnd - l.nameBegin));
+  };
   Location at;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
@@ -267,22 +278,30 @@ struct Edit {
 
 // ---------------------------------------------------------------------------------------
 // Writing. An existing key's value is replaced where it stands (the key's spelling and
-// the blanks around "=" stay). A new key goes right after the last key line of its
+// the blanks around "=" stay); when its line is the last one and has no line end, a CRLF
+// is added at the line's end. A new key goes right after the last key line of its
 // section (before blank lines and comments that close the section), or right after the
 // header when the section has no key yet. A new section is appended at the end of the
-// file without a blank line before it, with a CRLF first when the file does not end with
-// a line end. Everything written ends its lines with CRLF. Every other byte of the file
-// stays as it was, the byte-order mark included.
+// file without a blank line before it, with a CRLF first when the file is not empty and
+// does not end with a line end (a file holding only a byte-order mark is such a file).
+// Everything written ends its lines with CRLF. Every other byte of the file stays as it
+// was, the byte-order mark included.
 // ---------------------------------------------------------------------------------------
 
 template <typename Unit>
-Edit PlanWrite(std::basic_string_view<Unit> text, std::string_view section, std::string_view key,
-               std::string_view value) {
+Edit PlanWrite(std::basic_string_view<Unit> text, bool hasMark, std::string_view section,
+               std::string_view key, std::string_view value) {
   const std::vector<Line> lines = SplitLines(text);
   const Location at = Locate(text, lines, section, key);
   if (at.key) {
     const Line& l = lines[*at.key];
-    return Edit{l.valueBegin, l.valueEnd - l.valueBegin, std::string(value)};
+    Edit edit{l.valueBegin, l.valueEnd - l.valueBegin, std::string(value)};
+    if (!l.hasLineEnd) {
+      // The blanks that followed the old value stay, and the line is closed after them.
+      edit.erase = l.end - l.valueBegin;
+      edit.insert.append(ToUtf8(text.substr(l.valueEnd, l.end - l.valueEnd))).append("\r\n");
+    }
+    return edit;
   }
   Edit edit;
   if (at.section) {
@@ -291,11 +310,18 @@ Edit PlanWrite(std::basic_string_view<Unit> text, std::string_view section, std:
     if (!l.hasLineEnd) edit.insert.append("\r\n");
   } else {
     edit.at = text.size();
-    if (!text.empty() && text.back() != Unit('\n')) edit.insert.append("\r\n");
+    const bool endsOpen = lines.empty() ? hasMark : !lines.back().hasLineEnd;
+    if (endsOpen) edit.insert.append("\r\n");
     edit.insert.append("[").append(section).append("]\r\n");
   }
   edit.insert.append(key).append("=").append(value).append("\r\n");
   return edit;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != s.npos; }
@@ -320,6 +346,8 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 
 std::optional<std::string> FindValue(std::string_view file, std::string_view section,
                                      std::string_view key) {
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   const Document doc = Decode(file);
   if (doc.encoding == Encoding::kEightBit) return FindIn(doc.narrow, section, key);
   return FindIn(std::u16string_view(doc.wide), section, key);
@@ -343,7 +371,9 @@ std::string CutToMaxChars(std::string_view text) {
 std::string ReadKey(std::string_view file, std::string_view section, std::string_view key,
                     std::string_view defaultText) {
   const std::optional<std::string> value = FindValue(file, section, key);
-  return CutToMaxChars(value ? *value : defaultText);
+  if (value) return CutToMaxChars(*value);
+  while (!defaultText.empty() && IsBlank(defaultText.back())) defaultText.remove_suffix(1);
+  return CutToMaxChars(defaultText);
 }
 
 std::optional<std::string> WriteKey(std::string_view file, std::string_view section,
@@ -353,7 +383,7 @@ std::optional<std::string> WriteKey(std::string_view file, std::string_view sect
 
   std::string out;
   if (doc.encoding == Encoding::kEightBit) {
-    const Edit edit = PlanWrite(doc.narrow, section, key, value);
+    const Edit edit = PlanWrite(doc.narrow, doc.textStart > 0, section, key, value);
     const std::size_t byteAt = doc.textStart + edit.at;
     out.append(file.substr(0, byteAt));
     out.append(edit.insert);
@@ -362,7 +392,8 @@ std::optional<std::string> WriteKey(std::string_view file, std::string_view sect
   }
 
   if (!ToUtf16(section) || !ToUtf16(key) || !ToUtf16(value)) return std::nullopt;
-  const Edit edit = PlanWrite(std::u16string_view(doc.wide), section, key, value);
+  const Edit edit =
+      PlanWrite(std::u16string_view(doc.wide), doc.textStart > 0, section, key, value);
   const std::optional<std::u16string> insert = ToUtf16(edit.insert);
   const std::size_t byteAt = doc.textStart + 2 * edit.at;
   out.append(file.substr(0, byteAt));

@@ -15,12 +15,13 @@ namespace quensel::profile_text {
 inline constexpr std::size_t kMaxResultChars = 255;
 
 // The value of the key in the file's bytes (whole, quotes removed), or nullopt when the
-// section or the key is not there.
+// section or the key is not there. Blanks around the names given are not part of them
+// (" ACT1 " finds [ACT1]).
 std::optional<std::string> FindValue(std::string_view file, std::string_view section,
                                      std::string_view key);
 
-// What one profile read returns: the key's value, or `defaultText` when it is missing,
-// either cut to kMaxResultChars.
+// What one profile read returns: the key's value, or `defaultText` without its trailing
+// blanks when it is missing (blanks only give ""), either cut to kMaxResultChars.
 std::string ReadKey(std::string_view file, std::string_view section, std::string_view key,
                     std::string_view defaultText);
 

@@ -49,6 +49,10 @@ inline constexpr std::array<ModelBlock, 3> kModelBlocks{kAct1, kAct2, kMot};
 // Registers of the blocks with a role of their own.
 inline constexpr std::array<std::uint16_t, 3> kModelIdentity{0x2802, 0x2803, 0x2805};
 inline constexpr std::uint16_t kMaintenancePart = 0x280E;  // reads 1 on a new motor unit
+// What the Post-replacement pre-check reads, in its order: the model identity compared with
+// the data file, then the maintenance-part mark. The model write leaves all four alone.
+inline constexpr std::array<std::uint16_t, 4> kPreChecked{kModelIdentity[0], kModelIdentity[1],
+                                                          kModelIdentity[2], kMaintenancePart};
 inline constexpr std::uint16_t kTravelValue = 0x2810;
 inline constexpr std::array<std::uint16_t, 2> kAlwaysZero{0x2826, 0x2827};
 inline constexpr std::uint16_t kKeptByNewUnit = 0x2828;  // backed up, never written

@@ -37,16 +37,14 @@ bool ControllerLink::RestartController() {
   clock_.SleepMs(kWaitAfterCloseMs);
 
   // Both loops retry at once, without a pause, until their window has passed.
-  const std::uint64_t discoverStart = clock_.NowMs();
-  while (!Discover()) {
-    if (clock_.NowMs() - discoverStart > kRediscoveryWindowMs) return false;
+  const std::string restarted = identity_;
+  if (!RetryWithin(kRediscoveryWindowMs, [&] { return DiscoverController(&restarted); })) {
+    log_.Line("Restarting the controller failed: it was not found again within " +
+              std::to_string(kRediscoveryWindowMs) + " ms; last: " + lastFailure_);
+    return false;
   }
   clock_.SleepMs(kWaitBeforeReopenMs);
-  const std::uint64_t openStart = clock_.NowMs();
-  while (!Open(portNumber_)) {
-    if (clock_.NowMs() - openStart > kReopenWindowMs) return false;
-  }
-  return true;
+  return OpenWithin(portNumber_, kReopenWindowMs);
 }
 
 bool ControllerLink::CheckReplaceable() {

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/device_list.h"
+#include "platform/diagnostic_log.h"
 #include "platform/serial_port.h"
 
 namespace quensel {
@@ -24,18 +27,27 @@ class ControllerLink {
   // A controller that keeps answering CR with text not led by CR LF gets this many rounds.
   static constexpr int kMaxHandshakeRounds = 32;
 
-  ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports);
+  // `log` is told why a discovery or an open failed; the caller still sees only false.
+  ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
+                 DiagnosticLog& log = DiagnosticLog::Discard());
   ~ControllerLink();
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;
 
-  // Discovery and port.
+  // Discovery and port. Discover remembers the identity of the controller it found; the
+  // rediscovery after a restart takes back only a controller with that identity.
   bool Discover();
   bool Open(std::int32_t portNumber);
   void Close();
+  // Open, tried again at once until it succeeds or more than `windowMs` has passed; only
+  // the last failure is told to the log.
+  bool OpenWithin(std::int32_t portNumber, std::uint64_t windowMs);
+  // Discover, then Open with the port number found: how every operation starts.
+  bool DiscoverAndOpen() { return Discover() && Open(PortNumber()); }
 
   bool IsOpen() const { return port_ != nullptr; }
   std::int32_t PortNumber() const { return portNumber_; }
+  const std::string& ControllerIdentity() const { return identity_; }
   bool FailureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
 
@@ -70,12 +82,23 @@ class ControllerLink {
  private:
   enum class ValueWidth { kNone, kWord, kLong };
   bool Transact(std::span<const std::uint8_t> request, ValueWidth width, std::uint32_t& value);
+  // Discover; with `required`, only a controller of that identity counts as found.
+  bool DiscoverController(const std::string* required);
+  // One line to the log about a failed discovery or open; kept back while they are being
+  // retried, after which only the last one is told.
+  void Report(std::string text);
+  // Runs `attempt` until it succeeds, and again while no more than `windowMs` has passed.
+  bool RetryWithin(std::uint64_t windowMs, const std::function<bool()>& attempt);
 
   Clock& clock_;
   DeviceList& devices_;
   SerialPortOpener& ports_;
+  DiagnosticLog& log_;
+  bool retrying_ = false;
+  std::string lastFailure_;
   std::unique_ptr<SerialPort> port_;  // null when not open
   std::int32_t portNumber_ = 0;
+  std::string identity_;  // of the controller that Discover found
   bool failed_ = false;
 };
 

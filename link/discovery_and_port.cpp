@@ -34,31 +34,82 @@ std::int32_t PortNumberFromFriendlyName(std::string_view name) {
 
 }  // namespace
 
-ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports)
-    : clock_(clock), devices_(devices), ports_(ports) {}
+ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
+                               DiagnosticLog& log)
+    : clock_(clock), devices_(devices), ports_(ports), log_(log) {}
 
 ControllerLink::~ControllerLink() = default;
 
-bool ControllerLink::Discover() {
+void ControllerLink::Report(std::string text) {
+  if (!retrying_) log_.Line(text);
+  lastFailure_ = std::move(text);
+}
+
+bool ControllerLink::Discover() { return DiscoverController(nullptr); }
+
+bool ControllerLink::DiscoverController(const std::string* required) {
   const auto devices = devices_.PresentDevices();
-  if (!devices) return false;
-  int matches = 0;
+  if (!devices) {
+    Report("Looking for the controller failed: the list of present devices cannot be read");
+    return false;
+  }
+  const PresentDevice* found = nullptr;
   for (const PresentDevice& device : *devices) {
     // Only the first hardware id counts, and the prefix must stand at its very start.
     if (device.hardwareIds.empty() || !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
       continue;
     }
     portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
-    if (matches == 1) return false;  // a second controller: refuse both
-    matches = 1;
+    if (found != nullptr) {  // a second controller: refuse both
+      Report("Looking for the controller failed: more than one controller (" +
+             std::string(kControllerIdPrefix) + ") is present");
+      return false;
+    }
+    found = &device;
   }
-  return matches == 1;
+  if (found == nullptr) {
+    Report("Looking for the controller failed: no device " + std::string(kControllerIdPrefix) +
+           " is present");
+    return false;
+  }
+  // After a restart, another controller in the place of the one restarted (a unit plugged
+  // in meanwhile) must not be taken for it: it would be sent the first one's commands.
+  if (required != nullptr && found->identity != *required) {
+    Report("Looking for the controller failed: the controller present (" + found->identity +
+           ") is not the one restarted (" + *required + ")");
+    return false;
+  }
+  identity_ = found->identity;
+  return true;
 }
 
 bool ControllerLink::Open(std::int32_t portNumber) {
   failed_ = false;
-  port_ = ports_.Open(portNumber);
+  OpenedPort opened = ports_.Open(portNumber);
+  if (!opened) {
+    port_.reset();
+    Report("Opening the controller's port COM" + std::to_string(portNumber) +
+              " failed: " + Describe(opened.Failure()));
+    return false;
+  }
+  port_ = std::move(opened).Value();
   return port_ != nullptr;
+}
+
+bool ControllerLink::OpenWithin(std::int32_t portNumber, std::uint64_t windowMs) {
+  if (RetryWithin(windowMs, [&] { return Open(portNumber); })) return true;
+  log_.Line("Opening the controller's port COM" + std::to_string(portNumber) + " failed for " +
+            std::to_string(windowMs) + " ms; last: " + lastFailure_);
+  return false;
+}
+
+bool ControllerLink::RetryWithin(std::uint64_t windowMs, const std::function<bool()>& attempt) {
+  retrying_ = true;
+  const std::uint64_t start = clock_.NowMs();
+  bool done = attempt();
+  while (!done && clock_.NowMs() - start <= windowMs) done = attempt();
+  retrying_ = false;
+  return done;
 }
 
 void ControllerLink::Close() { port_.reset(); }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include "platform/failure.h"
 
 namespace quensel {
 
@@ -19,14 +22,22 @@ class SerialPort {
   virtual std::optional<std::uint8_t> ReadByte() = 0;
 };
 
+using OpenedPort = Expected<std::unique_ptr<SerialPort>>;
+
 // Opens serial ports by their COM number.
 class SerialPortOpener {
  public:
   virtual ~SerialPortOpener() = default;
   // Opens the port exclusively, discards pending data both ways and sets the line to
-  // 115200 baud 8N1, raw, no flow control, DTR off, RTS on. nullptr when the port is
-  // absent, held by another program, or refuses the settings.
-  virtual std::unique_ptr<SerialPort> Open(int portNumber) = 0;
+  // 115200 baud 8N1, raw, no flow control, DTR off, RTS on. On failure, why: absent, held
+  // by another program, permission denied, or the settings were refused.
+  virtual OpenedPort Open(int portNumber) = 0;
 };
+
+// Opens and configures a serial device by the system's own name for it (a device node
+// such as "/dev/ttyACM0" on Linux, "\\.\COM5" on Windows), as SerialPortOpener::Open does
+// for a COM number. For simulators and tools that make ports of their own.
+// Defined once per operating system.
+OpenedPort OpenSerialDevice(const std::string& deviceName);
 
 }  // namespace quensel

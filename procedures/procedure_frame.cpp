@@ -13,21 +13,18 @@ namespace quensel {
 
 namespace {
 
-constexpr std::array<DialogValues, 3> kDialogs{{
-    {"CBefore", 130, "Pre-replacement procedure", 1002, "Begin backup", 1005, text::kBackupBusy,
-     kBackupRangeMax, kBackupEndPosition, false},
-    {"CAfter", 132, "Post-replacement procedure", 1006, "Begin", 1003, text::kOperationBusy,
-     kPostReplacementRangeMax, kPostReplacementEndPosition, false},
-    {"COrigin", 133, "Home position adjustment", 1012, "Begin adjustment", 1013,
-     text::kOperationBusy, kHomeAdjustmentRangeMax, kHomeAdjustmentEndPosition, true},
+constexpr std::array<ProcedureValues, 3> kProcedures{{
+    {text::kBackupBusy, kBackupRangeMax, kBackupEndPosition, false},
+    {text::kOperationBusy, kPostReplacementRangeMax, kPostReplacementEndPosition, false},
+    {text::kOperationBusy, kHomeAdjustmentRangeMax, kHomeAdjustmentEndPosition, true},
 }};
 
 bool InGainRange(std::int32_t gain) { return gain >= kGainMin && gain <= kGainMax; }
 
 }  // namespace
 
-const DialogValues& ValuesOf(ProcedureKind kind) {
-  return kDialogs[static_cast<std::size_t>(kind)];
+const ProcedureValues& ValuesOf(ProcedureKind kind) {
+  return kProcedures[static_cast<std::size_t>(kind)];
 }
 
 std::optional<Gains> ParseGains(std::string_view g1Text, std::string_view g2Text) {
@@ -92,7 +89,7 @@ void ProcedureFrame::OnStart() {
     view_.Show(Message{std::string(values_.busyMessage), Buttons::kOk, Icon::kWarning});
     return;
   }
-  if (!(link_.Discover() && link_.Open(link_.PortNumber()))) {
+  if (!link_.DiscoverAndOpen()) {
     view_.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
     return;
   }

@@ -19,22 +19,15 @@ namespace quensel {
 
 enum class ProcedureKind { kBackup, kPostReplacement, kHomeAdjustment };
 
-// What tells the three dialogs apart.
-struct DialogValues {
-  std::string_view className;     // "CBefore", "CAfter", "COrigin"
-  int templateId;                 // 130, 132, 133
-  std::string_view caption;       // window title
-  int startButtonId;              // 1002, 1006, 1012
-  std::string_view startCaption;  // "Begin backup", "Begin", "Begin adjustment"
-  int progressBarId;              // 1005, 1003, 1013
-  std::string_view busyMessage;   // shown when a start arrives during a run
-  std::int32_t rangeMax;          // the worker's bar range is 0..rangeMax
-  std::int32_t endPosition;       // the bar's position after the run
-  bool hasGainEntry;              // COrigin: check box 1016 "Input gains" and the gain dialog
+// What tells the three procedures apart, as the frame runs them.
+struct ProcedureValues {
+  std::string_view busyMessage;  // shown when a start arrives during a run
+  std::int32_t rangeMax;         // the worker's bar range is 0..rangeMax
+  std::int32_t endPosition;      // the bar's position after the run
+  bool hasGainEntry;             // the home position adjustment: "Input gains" and the gain dialog
 };
-const DialogValues& ValuesOf(ProcedureKind kind);
+const ProcedureValues& ValuesOf(ProcedureKind kind);
 
-inline constexpr int kGainCheckBoxId = 1016;
 inline constexpr std::int32_t kInitialRangeMax = 100;  // the bar before the first run
 inline constexpr int kTimerPeriodMs = 100;
 
@@ -55,11 +48,11 @@ class ProcedureView : public OperatorMessages {
 
   virtual void EnableStart(bool enabled) = 0;
   virtual void EnableOk(bool enabled) = 0;
-  virtual void EnableGainBox(bool enabled) = 0;  // called for COrigin only
+  virtual void EnableGainBox(bool enabled) = 0;  // the home position adjustment only
   virtual void SetStartCaption(std::string_view caption) = 0;
   virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
   virtual void SetProgressPosition(std::int32_t position) = 0;
-  virtual bool GainBoxTicked() = 0;  // COrigin only
+  virtual bool GainBoxTicked() = 0;  // the home position adjustment only
   // Runs the gain dialog modally; the gains its OK handler accepted (see AcceptGains), or
   // nullopt when it was cancelled, escaped, closed or could not be shown.
   virtual std::optional<Gains> RunGainDialog() = 0;
@@ -70,7 +63,7 @@ class ProcedureView : public OperatorMessages {
   virtual void RunOnUiThread(const std::function<void()>& request) = 0;
 };
 
-// ready -> running -> finished; COrigin with "Input gains" ticked passes through gain
+// ready -> running -> finished; the home position adjustment with "Input gains" ticked passes through gain
 // entry; a failed check (or a cancelled gain dialog) goes back to ready.
 enum class FrameState { kReady, kGainEntry, kRunning, kFinished };
 
@@ -88,7 +81,7 @@ class ProcedureFrame {
   // starts its 100 ms timer, which calls OnTimerTick.
   void OnInit();
   // The start button: busy message; Discover + Open; condition code; disable; gain entry
-  // (COrigin); busy; one worker thread. Returns once the worker has started (or not).
+  // (home position adjustment); busy; one worker thread. Returns once the worker has started (or not).
   void OnStart();
   // While busy: the bar's position becomes the progress counter.
   void OnTimerTick();
@@ -100,14 +93,14 @@ class ProcedureFrame {
   FrameState State() const { return state_; }
   Gains gains() const { return gains_; }
   std::int32_t ProgressCounter() const { return progress_.Value(); }
-  const DialogValues& values() const { return values_; }
+  const ProcedureValues& values() const { return values_; }
 
  private:
   class WorkerMessages;
   void Work();
 
   const ProcedureKind kind_;
-  const DialogValues& values_;
+  const ProcedureValues& values_;
   ControllerLink& link_;
   DataFile& file_;
   ProcedureView& view_;

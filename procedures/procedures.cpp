@@ -2,6 +2,7 @@
 // and the home position adjustment sequence.
 #include "procedures/procedures.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -14,10 +15,6 @@ namespace {
 
 void Tell(OperatorMessages& op, std::string_view text, Icon icon) {
   op.Show(Message{std::string(text), Buttons::kOk, icon});
-}
-
-bool DiscoverAndOpen(ControllerLink& link) {
-  return link.Discover() && link.Open(link.PortNumber());
 }
 
 // The saved parameters: BASE_PARAMETER, then MOT_PARAMETER, in the order of the save.
@@ -145,7 +142,7 @@ std::uint64_t MovementTimeoutMs(std::uint16_t travel) {
 }
 
 void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
-  if (!DiscoverAndOpen(link)) {
+  if (!link.DiscoverAndOpen()) {
     Tell(op, text::kControllerNotConnected, Icon::kWarning);
     return;
   }
@@ -187,7 +184,7 @@ bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progr
 bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& op) {
   const std::string path = file.Path();
   const bool ok = [&] {
-    if (!DiscoverAndOpen(link)) {
+    if (!link.DiscoverAndOpen()) {
       Tell(op, text::kControllerNotConnected, Icon::kWarning);
       return false;
     }
@@ -195,9 +192,7 @@ bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& o
       Tell(op, text::kNoMotorUnit, Icon::kWarning);
       return false;
     }
-    constexpr std::uint16_t kChecked[] = {regs::kModelIdentity[0], regs::kModelIdentity[1],
-                                          regs::kModelIdentity[2], regs::kMaintenancePart};
-    for (const std::uint16_t address : kChecked) {
+    for (const std::uint16_t address : regs::kPreChecked) {
       std::uint16_t word = 0;
       if (!link.ReadRegister(address, word)) return false;
       const std::optional<std::string> saved = file.Read(path, regs::kAct1.section, address);
@@ -248,10 +243,7 @@ bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
   };
 
   for (std::uint16_t a = regs::kAct1.first; a < regs::kAct1.last; ++a) {
-    if (a == regs::kModelIdentity[0] || a == regs::kModelIdentity[1] ||
-        a == regs::kModelIdentity[2] || a == regs::kMaintenancePart) {
-      continue;
-    }
+    if (std::ranges::find(regs::kPreChecked, a) != regs::kPreChecked.end()) continue;
     if (!write(a, fileWord(regs::kAct1.section, a))) return false;
   }
 

@@ -46,13 +46,37 @@ class MemoryBus::Port : public SerialPort {
 
 MemoryBus::~MemoryBus() = default;
 
-SimulatedController& MemoryBus::Attach(Scenario scenario, int comNumber) {
-  std::lock_guard lock(mutex_);
+SimulatedController& MemoryBus::AddSlot(Scenario scenario, int comNumber, bool attached) {
   auto slot = std::make_unique<Slot>();
   slot->controller = std::make_unique<SimulatedController>(std::move(scenario));
   slot->comNumber = comNumber;
+  slot->identity = "SIM" + std::to_string(slots_.size() + 1);
+  slot->attached = attached;
   slots_.push_back(std::move(slot));
   return *slots_.back()->controller;
+}
+
+SimulatedController& MemoryBus::Attach(Scenario scenario, int comNumber) {
+  std::lock_guard lock(mutex_);
+  return AddSlot(std::move(scenario), comNumber, true);
+}
+
+SimulatedController& MemoryBus::AttachWhileAway(int awayIndex, Scenario scenario, int comNumber) {
+  std::lock_guard lock(mutex_);
+  SimulatedController& controller = AddSlot(std::move(scenario), comNumber, false);
+  slots_.back()->plugInWhenAway = static_cast<std::size_t>(awayIndex);
+  return controller;
+}
+
+void MemoryBus::PlugInStandIns(std::uint64_t nowMs) {
+  for (auto& slot : slots_) {
+    if (!slot->plugInWhenAway || slot->attached) continue;
+    Slot& away = *slots_.at(*slot->plugInWhenAway);
+    if (!away.controller->Present(nowMs)) {
+      slot->attached = true;
+      slot->plugInWhenAway.reset();
+    }
+  }
 }
 
 void MemoryBus::Detach(int index) {
@@ -83,27 +107,32 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
   if (listUnavailable_) return std::nullopt;
   std::vector<PresentDevice> list = foreign_;
   const std::uint64_t now = clock_.NowMs();
+  PlugInStandIns(now);
   for (auto& slot : slots_) {
     if (!slot->attached || !slot->controller->Present(now)) continue;
     list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
-                    "USB Serial Device (COM" + std::to_string(slot->comNumber) + ")"});
+                    "USB Serial Device (COM" + std::to_string(slot->comNumber) + ")",
+                    slot->identity});
   }
   return list;
 }
 
-std::unique_ptr<SerialPort> MemoryBus::Open(int portNumber) {
+OpenedPort MemoryBus::Open(int portNumber) {
   std::lock_guard lock(mutex_);
   clock_.Advance(1);
   const std::uint64_t now = clock_.NowMs();
+  PlugInStandIns(now);
   for (auto& slot : slots_) {
     if (slot->comNumber != portNumber || !slot->attached) continue;
-    if (slot->held || slot->open || !slot->controller->Present(now)) return nullptr;
+    if (slot->held || slot->open) return SystemFailure{FailureKind::kHeldByAnotherProgram, 0};
+    if (!slot->controller->Present(now)) break;
     slot->open = true;
     ++openCount_;
     slot->controller->PortOpened(now);
-    return std::make_unique<Port>(*this, *slot, slot->controller->ConnectionGeneration(now));
+    return std::unique_ptr<SerialPort>(
+        std::make_unique<Port>(*this, *slot, slot->controller->ConnectionGeneration(now)));
   }
-  return nullptr;
+  return SystemFailure{FailureKind::kAbsent, 0};
 }
 
 bool MemoryBus::AnyPortOpen() const {

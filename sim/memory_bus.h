@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/device_list.h"
@@ -21,8 +23,12 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   explicit MemoryBus(VirtualClock& clock) : clock_(clock) {}
   ~MemoryBus() override;
 
-  // Attaches a controller whose friendly name carries this COM number.
+  // Attaches a controller whose friendly name carries this COM number. Each controller has
+  // an identity of its own, "SIM<n>" for the n-th attached (from 1).
   SimulatedController& Attach(Scenario scenario = {}, int comNumber = 3);
+  // Attaches a controller that is plugged in the first time controller `awayIndex` is
+  // away (restarting), and stays: another unit appearing during a restart.
+  SimulatedController& AttachWhileAway(int awayIndex, Scenario scenario, int comNumber);
   void Detach(int index);  // unplugged: gone from the list, its open port dead
   // Other devices in the list (no controller behind them), listed before the controllers.
   void AddForeignDevice(PresentDevice device);
@@ -31,7 +37,7 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   void SetListUnavailable(bool unavailable);
 
   std::optional<std::vector<PresentDevice>> PresentDevices() override;
-  std::unique_ptr<SerialPort> Open(int portNumber) override;
+  OpenedPort Open(int portNumber) override;
 
   bool AnyPortOpen() const;  // a port of the tool is open right now
   int OpenCount() const;     // successful opens so far
@@ -40,10 +46,15 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
 
  private:
   class Port;
+  struct Slot;
+  SimulatedController& AddSlot(Scenario scenario, int comNumber, bool attached);
+  void PlugInStandIns(std::uint64_t nowMs);  // locked
   struct Slot {
     std::unique_ptr<SimulatedController> controller;
     int comNumber;
+    std::string identity;
     bool attached = true;
+    std::optional<std::size_t> plugInWhenAway;  // the slot whose absence plugs this one in
     bool held = false;
     bool open = false;
   };

@@ -15,16 +15,15 @@
 
 namespace quensel::ui {
 
-ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner, const DialogTemplate& layout)
+ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner)
     : QDialog(&owner), frame_(kind, owner.link(), owner.dataFile(), *this) {
-  const DialogValues& values = ValuesOf(kind);
-  Q_ASSERT(values.templateId == layout.id);
-  controls_.Build(*this, layout);
+  const ProcedureWindow& window = WindowOf(kind);
+  controls_.Build(*this, window.layout);
   setWindowIcon(ApplicationIcon());
-  start_ = controls_.As<QPushButton>(values.startButtonId);
+  start_ = controls_.As<QPushButton>(window.startButtonId);
   ok_ = controls_.As<QPushButton>(kIdOk);
-  bar_ = controls_.As<QProgressBar>(values.progressBarId);
-  if (values.hasGainEntry) gainBox_ = controls_.As<QCheckBox>(kGainCheckBoxId);
+  bar_ = controls_.As<QProgressBar>(window.progressBarId);
+  if (ValuesOf(kind).hasGainEntry) gainBox_ = controls_.As<QCheckBox>(kIdGainCheckBox);
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);
   PendingRequestMethod();  // resolved now, not at the worker's first request
@@ -168,10 +167,10 @@ void ProcedureDialog::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-CBefore::CBefore(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kBackup, owner, BeforeTemplate()) {}
+CBefore::CBefore(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kBackup, owner) {}
 
-CAfter::CAfter(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kPostReplacement, owner, AfterTemplate()) {}
+CAfter::CAfter(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kPostReplacement, owner) {}
 
-COrigin::COrigin(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kHomeAdjustment, owner, OriginTemplate()) {}
+COrigin::COrigin(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kHomeAdjustment, owner) {}
 
 }  // namespace quensel::ui

@@ -22,7 +22,7 @@ class CVelmoraDlg;
 class ProcedureDialog : public QDialog, public ProcedureView {
   Q_OBJECT
  public:
-  ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner, const DialogTemplate& layout);
+  ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner);
   // Never while a run lasts: the window refuses to close then.
   ~ProcedureDialog() override;
 

@@ -3,17 +3,12 @@
 #include <array>
 #include <cstdlib>
 
-#include "procedures/procedure_frame.h"
 
 namespace quensel::ui {
 namespace {
 
 using K = ControlKind;
 
-// In the procedure dialogs, the start button and the progress bar are the frame's: their
-// ids, the start button's caption and the window caption come from its DialogValues, so
-// each is written down once.
-constexpr int kIdOfFrame = 0;
 constexpr int kProcedureWidth = 321;
 constexpr int kProcedureHeight = 188;
 
@@ -49,8 +44,8 @@ constexpr std::array kAboutControls{
 
 constexpr std::array kBeforeControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 27, 79, 71},
-    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 128, 307, 15},
+    ControlTemplate{kIdBeforeStart, K::kPushButton, "Begin backup", 7, 27, 79, 71},
+    ControlTemplate{kIdBeforeProgress, K::kProgressBar, "", 7, 128, 307, 15},
     ControlTemplate{kIdStatic, K::kTextCentred, "Progress", 130, 116, 64, 8},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "This operation backs up the model information from the motor unit to be replaced.", 95,
@@ -64,8 +59,8 @@ constexpr std::array kBeforeControls{
 
 constexpr std::array kAfterControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 23, 92, 90},
-    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 142, 307, 15},
+    ControlTemplate{kIdAfterStart, K::kPushButton, "Begin", 7, 23, 92, 90},
+    ControlTemplate{kIdAfterProgress, K::kProgressBar, "", 7, 142, 307, 15},
     ControlTemplate{kIdStatic, K::kTextCentred, "Progress", 121, 130, 82, 8},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "This operation writes the actuator model information to the new motor unit and adjusts "
@@ -83,10 +78,10 @@ constexpr std::array kAfterControls{
 
 constexpr std::array kOriginControls{
     ControlTemplate{kIdOk, K::kDefaultPushButton, "OK", 264, 166, 50, 15},
-    ControlTemplate{kIdOfFrame, K::kPushButton, {}, 7, 23, 92, 90},
-    ControlTemplate{kIdOfFrame, K::kProgressBar, "", 7, 142, 307, 15},
+    ControlTemplate{kIdOriginStart, K::kPushButton, "Begin adjustment", 7, 23, 92, 90},
+    ControlTemplate{kIdOriginProgress, K::kProgressBar, "", 7, 142, 307, 15},
     ControlTemplate{kIdOriginProgressLabel, K::kTextCentred, "Progress", 130, 130, 64, 8},
-    ControlTemplate{kGainCheckBoxId, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
+    ControlTemplate{kIdGainCheckBox, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
     ControlTemplate{kIdStatic, K::kTextLeft,
                     "To adjust the home position with the specified gains, put a check next to \"Input "
                     "gains\".",
@@ -120,54 +115,32 @@ constexpr DialogTemplate kMain{kTemplateMain, "Quensel", 370, 184, FrameKind::kA
 constexpr DialogTemplate kAbout{kTemplateAbout, "Quensel", 189, 71, FrameKind::kModalDialog, kAboutControls};
 constexpr DialogTemplate kGain{kTemplateGain, "", 237, 85, FrameKind::kBorderedPopup, kGainControls};
 
-// A procedure dialog's template with the frame's ids and captions filled in.
-template <std::size_t N>
-class ProcedureLayout {
- public:
-  ProcedureLayout(int templateId, ProcedureKind kind, const std::array<ControlTemplate, N>& controls)
-      : controls_(WithFrameValues(ValuesOf(kind), controls)),
-        layout_{templateId, ValuesOf(kind).caption, kProcedureWidth, kProcedureHeight, FrameKind::kModalDialog,
-                controls_} {}
-  ProcedureLayout(const ProcedureLayout&) = delete;  // layout_ points into controls_
-  ProcedureLayout& operator=(const ProcedureLayout&) = delete;
-  const DialogTemplate& layout() const { return layout_; }
+constexpr DialogTemplate kBefore{kTemplateBefore, "Pre-replacement procedure", kProcedureWidth, kProcedureHeight,
+                                 FrameKind::kModalDialog, kBeforeControls};
+constexpr DialogTemplate kAfter{kTemplateAfter, "Post-replacement procedure", kProcedureWidth, kProcedureHeight,
+                                FrameKind::kModalDialog, kAfterControls};
+constexpr DialogTemplate kOrigin{kTemplateOrigin, "Home position adjustment", kProcedureWidth, kProcedureHeight,
+                                 FrameKind::kModalDialog, kOriginControls};
 
- private:
-  static std::array<ControlTemplate, N> WithFrameValues(const DialogValues& values,
-                                                        std::array<ControlTemplate, N> controls) {
-    for (ControlTemplate& entry : controls) {
-      if (entry.id != kIdOfFrame) continue;
-      if (entry.kind == K::kPushButton) {
-        entry.id = values.startButtonId;
-        entry.text = values.startCaption;
-      } else if (entry.kind == K::kProgressBar) {
-        entry.id = values.progressBarId;
-      } else {
-        std::abort();  // the frame owns no other control
-      }
-    }
-    return controls;
-  }
-
-  const std::array<ControlTemplate, N> controls_;
-  const DialogTemplate layout_;
-};
+constexpr std::array<ProcedureWindow, 3> kProcedureWindows{{
+    {ProcedureKind::kBackup, "CBefore", kBefore, kIdBeforeStart, kIdBeforeProgress},
+    {ProcedureKind::kPostReplacement, "CAfter", kAfter, kIdAfterStart, kIdAfterProgress},
+    {ProcedureKind::kHomeAdjustment, "COrigin", kOrigin, kIdOriginStart, kIdOriginProgress},
+}};
 
 }  // namespace
 
 const DialogTemplate& MainTemplate() { return kMain; }
 const DialogTemplate& AboutTemplate() { return kAbout; }
-const DialogTemplate& BeforeTemplate() {
-  static const ProcedureLayout before(kTemplateBefore, ProcedureKind::kBackup, kBeforeControls);
-  return before.layout();
-}
-const DialogTemplate& AfterTemplate() {
-  static const ProcedureLayout after(kTemplateAfter, ProcedureKind::kPostReplacement, kAfterControls);
-  return after.layout();
-}
-const DialogTemplate& OriginTemplate() {
-  static const ProcedureLayout origin(kTemplateOrigin, ProcedureKind::kHomeAdjustment, kOriginControls);
-  return origin.layout();
+const DialogTemplate& BeforeTemplate() { return kBefore; }
+const DialogTemplate& AfterTemplate() { return kAfter; }
+const DialogTemplate& OriginTemplate() { return kOrigin; }
+
+const ProcedureWindow& WindowOf(ProcedureKind kind) {
+  for (const ProcedureWindow& window : kProcedureWindows) {
+    if (window.kind == kind) return window;
+  }
+  std::abort();  // every kind has its window
 }
 const DialogTemplate& GainTemplate() { return kGain; }
 

@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "procedures/procedure_frame.h"
+
 // The dialog templates: every window of the tool described once, as data. The window
 // classes build their controls from these tables and find them again by id; nothing
 // about a control's place, kind or text is repeated in code.
@@ -27,10 +29,17 @@ inline constexpr int kIdPreReplacement = 1000;
 inline constexpr int kIdPostReplacement = 1001;
 inline constexpr int kIdHomeAdjustment = 1002;
 inline constexpr int kIdDiagnosis = 1003;
-// The procedure dialogs' start buttons, progress bars and "Input gains" check box belong
-// to the procedure frame, which holds their ids (and the captions) in its DialogValues.
+// CBefore.
+inline constexpr int kIdBeforeStart = 1002;
+inline constexpr int kIdBeforeProgress = 1005;
+// CAfter.
+inline constexpr int kIdAfterProgress = 1003;
+inline constexpr int kIdAfterStart = 1006;
 // COrigin.
+inline constexpr int kIdOriginStart = 1012;
+inline constexpr int kIdOriginProgress = 1013;
 inline constexpr int kIdOriginProgressLabel = 1014;
+inline constexpr int kIdGainCheckBox = 1016;
 // CGainGet.
 inline constexpr int kIdG1 = 1015;
 inline constexpr int kIdG2 = 1018;
@@ -80,6 +89,17 @@ const DialogTemplate& BeforeTemplate();
 const DialogTemplate& AfterTemplate();
 const DialogTemplate& OriginTemplate();
 const DialogTemplate& GainTemplate();
+
+// What a procedure dialog's window is made of: its class, its template, and the controls
+// that the procedure frame drives.
+struct ProcedureWindow {
+  ProcedureKind kind;
+  std::string_view className;  // "CBefore", "CAfter", "COrigin"
+  const DialogTemplate& layout;
+  int startButtonId;
+  int progressBarId;
+};
+const ProcedureWindow& WindowOf(ProcedureKind kind);
 
 // The string table. Empty when the id has no string.
 std::string_view LoadString(int id);

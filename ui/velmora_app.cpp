@@ -20,8 +20,8 @@ void CVelmoraApp::PrepareApplication() {
 int CVelmoraApp::InitInstance(const Layers& layers) {
   PrepareApplication();
 
-  DataFile file(layers.profile);
-  CVelmoraDlg dialog(layers.clock, layers.devices, layers.ports, file);
+  DataFile file(layers.files, layers.log);
+  CVelmoraDlg dialog(layers.clock, layers.devices, layers.ports, layers.log, file);
   dialog.DoModal();
   return 0;
 }

@@ -2,7 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/device_list.h"
-#include "platform/profile_file.h"
+#include "platform/diagnostic_log.h"
+#include "platform/file_store.h"
 #include "platform/serial_port.h"
 
 namespace quensel::ui {
@@ -13,7 +14,8 @@ struct Layers {
   Clock& clock;
   DeviceList& devices;
   SerialPortOpener& ports;
-  ProfileFile& profile;
+  FileStore& files;
+  DiagnosticLog& log;
 };
 
 // The application object. It starts the system, runs the main window as a modal dialog

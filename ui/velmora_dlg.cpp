@@ -13,8 +13,9 @@
 
 namespace quensel::ui {
 
-CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DataFile& file)
-    : QDialog(nullptr), link_(clock, devices, ports), file_(file) {
+CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DiagnosticLog& log,
+                         DataFile& file)
+    : QDialog(nullptr), link_(clock, devices, ports, log), file_(file) {
   controls_.Build(*this, MainTemplate());
   InstallEnterEscapeFilter(*this);
 
@@ -51,11 +52,7 @@ bool CVelmoraDlg::OnInitDialog() {
 
   // The port may still be held by a program that is about to let it go: retry at once,
   // for a while, and open the window anyway when it stays shut.
-  Clock& clock = link_.clock();
-  const std::uint64_t noted = clock.NowMs();
-  while (!link_.Open(link_.PortNumber())) {
-    if (clock.NowMs() - noted > kOpenRetryMs) return true;
-  }
+  if (!link_.OpenWithin(link_.PortNumber(), kOpenRetryMs)) return true;
   link_.PulseControlBit13();
   link_.Close();
   return true;

@@ -17,11 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "data/profile_text.h"
-#include "platform/linux/steady_clock.h"
-#include "platform/linux/termios_serial_port.h"
-#include "platform/profile_file.h"
+#include "platform/system_layers.h"
 #include "procedures/procedures.h"
+#include "sim/memory_file_store.h"
+#include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
@@ -90,46 +89,39 @@ class Unit {
 // The real clock, keeping account of every pause the procedures ask for.
 class AccountingClock : public Clock {
  public:
-  std::uint64_t NowMs() override { return inner_.NowMs(); }
+  std::uint64_t NowMs() override { return inner_->NowMs(); }
   void SleepMs(std::uint64_t ms) override {
     slept_ += ms;
     const auto t0 = std::chrono::steady_clock::now();
-    inner_.SleepMs(ms);
+    inner_->SleepMs(ms);
     actualSleepS_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   std::uint64_t slept_ = 0;
   double actualSleepS_ = 0;
 
  private:
-  linux_platform::SteadyClock inner_;
+  std::unique_ptr<Clock> inner_ = MakeSystemLayers().clock;
 };
 
-// COM1 is the unit's current pty while its line is up, opened through the real termios
-// layer. The simulator paces only its own bytes; the tool's bytes are paced here, so the
-// controller sees a request's last byte no sooner than the line would deliver it. Bytes
-// on the line are counted both ways.
-class PtyPorts : public DeviceList, public SerialPortOpener {
+// COM1 is the unit's current pty while its line is up (sim::PtyPorts). The simulator
+// paces only its own bytes; the tool's bytes are paced here, so the controller sees a
+// request's last byte no sooner than the line would deliver it. Bytes on the line are
+// counted both ways.
+class PacedPorts : public SerialPortOpener {
  public:
-  explicit PtyPorts(Unit& unit) : unit_(unit) {}
-  std::optional<std::vector<PresentDevice>> PresentDevices() override {
-    std::vector<PresentDevice> list;
-    if (!unit_.SlavePath().empty())
-      list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100"}, "USB Serial Device (COM1)"});
-    return list;
+  explicit PacedPorts(Unit& unit) : ptys([&unit] { return unit.SlavePath(); }) {}
+  OpenedPort Open(int portNumber) override {
+    OpenedPort port = ptys.Open(portNumber);
+    if (!port) return port;
+    return std::unique_ptr<SerialPort>(std::make_unique<PacedPort>(*this, std::move(port).Value()));
   }
-  std::unique_ptr<SerialPort> Open(int portNumber) override {
-    const std::string path = unit_.SlavePath();
-    if (portNumber != 1 || path.empty()) return nullptr;
-    auto port = linux_platform::OpenSerialDevice(path);
-    if (!port) return nullptr;
-    return std::make_unique<PacedPort>(*this, std::move(port));
-  }
+  sim::PtyPorts ptys;
   std::uint64_t lineBytes = 0;
 
  private:
   class PacedPort : public SerialPort {
    public:
-    PacedPort(PtyPorts& ports, std::unique_ptr<SerialPort> inner)
+    PacedPort(PacedPorts& ports, std::unique_ptr<SerialPort> inner)
         : ports_(ports), inner_(std::move(inner)) {}
     long Write(const std::uint8_t* data, std::size_t size) override {
       using std::chrono::microseconds;
@@ -148,30 +140,10 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
     }
 
    private:
-    PtyPorts& ports_;
+    PacedPorts& ports_;
     std::unique_ptr<SerialPort> inner_;
     std::chrono::steady_clock::time_point lineFreeAt_{};
   };
-  Unit& unit_;
-};
-
-class MemoryProfile : public ProfileFile {
- public:
-  std::string CurrentDirectory() override { return "/bench"; }
-  std::string ReadString(const std::string&, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override {
-    return profile_text::ReadKey(text_, section, key, defaultText);
-  }
-  bool WriteString(const std::string&, std::string_view section, std::string_view key,
-                   std::string_view value) override {
-    auto next = profile_text::WriteKey(text_, section, key, value);
-    if (!next) return false;
-    text_ = std::move(*next);
-    return true;
-  }
-
- private:
-  std::string text_;
 };
 
 class AnswerOk : public OperatorMessages {
@@ -195,8 +167,8 @@ struct Figures {
 template <typename Procedure>
 Figures Measure(Unit& unit, Procedure procedure) {
   AccountingClock clock;
-  PtyPorts ports(unit);
-  ControllerLink link(clock, ports, ports);
+  PacedPorts ports(unit);
+  ControllerLink link(clock, ports.ptys, ports);
   const int lines0 = unit.LinesUp();
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -245,8 +217,8 @@ int main() {
   // its bytes on time. Set before the runners start, so that their threads inherit it.
   // The tool's own waits for bytes end on the byte's arrival, not on a timer.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  MemoryProfile profile;
-  DataFile file(profile);
+  sim::MemoryFileStore files("/bench");
+  DataFile file(files, DiagnosticLog::Discard());
   AnswerOk op;
   bool pass = true;
 
@@ -259,7 +231,7 @@ int main() {
         }));
     pass &= Report("Pre-replacement", Measure(old, [&](ControllerLink& link) {
                      Progress progress;
-                     return link.Discover() && link.Open(link.PortNumber()) &&
+                     return link.DiscoverAndOpen() &&
                             RunBackup(link, file, op, progress);
                    }));
   }
@@ -267,15 +239,14 @@ int main() {
     Unit unit(Fast(sim::NewMaintenancePartRegisters()));
     pass &= Report("Post-replacement", Measure(unit, [&](ControllerLink& link) {
                      Progress progress;
-                     return CheckReplacedUnit(link, file, op) && link.Discover() &&
-                            link.Open(link.PortNumber()) &&
+                     return CheckReplacedUnit(link, file, op) && link.DiscoverAndOpen() &&
                             RunPostReplacement(link, file, op, progress);
                    }));
     Figures home;
     pass &= Report("Home position adjustment",
                    home = Measure(unit, [&](ControllerLink& link) {
                      Progress progress;
-                     return link.Discover() && link.Open(link.PortNumber()) &&
+                     return link.DiscoverAndOpen() &&
                             RunHomeAdjustment(link, file, op, progress, Gains{});
                    }));
     std::printf(

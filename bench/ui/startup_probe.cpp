@@ -17,10 +17,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/linux/linux_profile_file.h"
-#include "platform/linux/steady_clock.h"
-#include "platform/linux/termios_serial_port.h"
-#include "platform/linux/udev_device_list.h"
+#include "platform/system_layers.h"
 #include "sim/memory_bus.h"
 #include "ui/velmora_app.h"
 #include "ui/velmora_dlg.h"
@@ -75,16 +72,13 @@ int main(int argc, char** argv) {
   application.installEventFilter(&watcher);
 
   quensel::ui::CVelmoraApp app;
-  quensel::LinuxProfileFile profile;
+  quensel::SystemLayers system = quensel::MakeSystemLayers();
   const char* layers = std::getenv("QUENSEL_PROBE_LAYERS");
   if (layers != nullptr && std::string_view(layers) == "linux") {
-    quensel::linux_platform::SteadyClock clock;
-    quensel::linux_platform::UdevDeviceList devices;
-    quensel::linux_platform::TermiosSerialPortOpener ports;
-    return app.InitInstance({clock, devices, ports, profile});
+    return app.InitInstance({*system.clock, *system.devices, *system.ports, *system.files, *system.log});
   }
   quensel::sim::VirtualClock clock;
   quensel::sim::MemoryBus bus(clock);
   bus.Attach();
-  return app.InitInstance({clock, bus, bus, profile});
+  return app.InitInstance({clock, bus, bus, *system.files, *system.log});
 }

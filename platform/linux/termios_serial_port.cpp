@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "platform/linux/com_port_rule.h"
+#include "platform/linux/errno_failure.h"
+#include "platform/linux/unique_fd.h"
 
 namespace quensel::linux_platform {
 
@@ -54,12 +56,11 @@ short WaitFor(int fd, short events, steady_clock::time_point deadline) {
 
 class TermiosSerialPort : public SerialPort {
  public:
-  explicit TermiosSerialPort(int fd) : fd_(fd) {}
+  explicit TermiosSerialPort(UniqueFd fd) : fd_(std::move(fd)) {}
   ~TermiosSerialPort() override {
     // A pseudo-terminal keeps its exclusive flag while its master lives; drop it so that
     // the next open (of this program or another) is not refused.
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    ::ioctl(fd_.Get(), TIOCNXCL);
   }
   TermiosSerialPort(const TermiosSerialPort&) = delete;
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
@@ -68,11 +69,11 @@ class TermiosSerialPort : public SerialPort {
     if (size == 0) return 0;
     const auto deadline = steady_clock::now() + kWait;
     for (;;) {
-      const ssize_t n = ::write(fd_, data, size);
+      const ssize_t n = ::write(fd_.Get(), data, size);
       if (n >= 0) return static_cast<long>(n);
       if (errno == EINTR) continue;
       if (errno != EAGAIN) break;
-      const short events = WaitFor(fd_, POLLOUT, deadline);
+      const short events = WaitFor(fd_.Get(), POLLOUT, deadline);
       if (events == 0) return 0;  // no room within the wait: nothing went out
       if ((events & POLLOUT) == 0) break;
     }
@@ -84,13 +85,13 @@ class TermiosSerialPort : public SerialPort {
     const auto deadline = steady_clock::now() + kWait;
     for (;;) {
       std::uint8_t byte = 0;
-      const ssize_t n = ::read(fd_, &byte, 1);
+      const ssize_t n = ::read(fd_.Get(), &byte, 1);
       if (n == 1) return byte;
       if (n < 0 && errno == EINTR) continue;
       // With VMIN 1 and O_NONBLOCK an empty line gives EAGAIN; end of file (0) or any
       // other error means the line has hung up.
       if (n == 0 || errno != EAGAIN) break;
-      const short events = WaitFor(fd_, POLLIN, deadline);
+      const short events = WaitFor(fd_.Get(), POLLIN, deadline);
       if (events == 0) return std::nullopt;
       if ((events & POLLIN) == 0) break;  // POLLHUP / POLLERR without data
     }
@@ -99,22 +100,7 @@ class TermiosSerialPort : public SerialPort {
   }
 
  private:
-  int fd_;
-};
-
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 bool SetModemLine(int fd, unsigned long request, int line) {
@@ -138,50 +124,60 @@ bool SettingsTaken(int fd, const termios& wanted) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& devicePath) {
-  FdGuard fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return nullptr;
+}  // namespace quensel::linux_platform
+
+namespace quensel {
+
+OpenedPort OpenSerialDevice(const std::string& deviceName) {
+  using namespace linux_platform;
+  UniqueFd fd(::open(deviceName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return FailureFromErrno(errno);
   // No isatty() here: the tcgetattr below refuses what is not a terminal, and isatty()
   // is wrong under device emulation preloads.
 
   // The lock first: a port that another program holds is left exactly as it is.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
-  if (::ioctl(fd.get(), TIOCEXCL) != 0 && !UnsupportedOnThisTerminal(errno)) return nullptr;
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return FailureFromErrno(errno);
+  if (::ioctl(fd.Get(), TIOCEXCL) != 0 && !UnsupportedOnThisTerminal(errno)) {
+    return FailureFromErrno(errno);
+  }
   // From here on a failure closes the descriptor, which drops the lock; the exclusive flag
   // is ours to drop as well.
-  auto giveUp = [&fd]() -> std::unique_ptr<SerialPort> {
-    ::ioctl(fd.get(), TIOCNXCL);
-    return nullptr;
+  auto giveUp = [&fd](int error) -> OpenedPort {
+    ::ioctl(fd.Get(), TIOCNXCL);
+    return SystemFailure{FailureKind::kSettingsRefused, error};
   };
 
-  ::tcflush(fd.get(), TCIOFLUSH);  // like a purge: its outcome does not matter
+  ::tcflush(fd.Get(), TCIOFLUSH);  // like a purge: its outcome does not matter
 
   termios settings{};
-  if (::tcgetattr(fd.get(), &settings) != 0) return giveUp();
+  if (::tcgetattr(fd.Get(), &settings) != 0) return giveUp(errno);
   ::cfmakeraw(&settings);
-  settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag &= ~tcflag_t{CSIZE | PARENB | CSTOPB | CRTSCTS};
   settings.c_cflag |= CS8 | CREAD | CLOCAL;  // CLOCAL: carrier detect plays no part
-  settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  settings.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY | INPCK};
   // One byte minimum and no timer: with O_NONBLOCK an empty line then reads as EAGAIN and
   // end of file means a hang-up, which the reads tell apart.
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   if (::cfsetispeed(&settings, B115200) != 0 || ::cfsetospeed(&settings, B115200) != 0) {
-    return giveUp();
+    return giveUp(errno);
   }
-  if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) return giveUp();
-  if (!SettingsTaken(fd.get(), settings)) return giveUp();
+  if (::tcsetattr(fd.Get(), TCSANOW, &settings) != 0) return giveUp(errno);
+  if (!SettingsTaken(fd.Get(), settings)) return giveUp(0);
 
-  if (!SetModemLine(fd.get(), TIOCMBIC, TIOCM_DTR) ||
-      !SetModemLine(fd.get(), TIOCMBIS, TIOCM_RTS)) {
-    return giveUp();
+  if (!SetModemLine(fd.Get(), TIOCMBIC, TIOCM_DTR) ||
+      !SetModemLine(fd.Get(), TIOCMBIS, TIOCM_RTS)) {
+    return giveUp(errno);
   }
-  return std::make_unique<TermiosSerialPort>(fd.release());
+  return std::unique_ptr<SerialPort>(std::make_unique<TermiosSerialPort>(std::move(fd)));
 }
+}  // namespace quensel
 
-std::unique_ptr<SerialPort> TermiosSerialPortOpener::Open(int portNumber) {
+namespace quensel::linux_platform {
+
+OpenedPort TermiosSerialPortOpener::Open(int portNumber) {
   const auto path = DevicePathForComNumber(portNumber);
-  if (!path) return nullptr;
+  if (!path) return SystemFailure{FailureKind::kAbsent, 0};
   return OpenSerialDevice(*path);
 }
 

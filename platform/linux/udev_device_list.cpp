@@ -56,6 +56,14 @@ PresentDevice DescribeTty(udev_device* tty) {
   }
   device.hardwareIds.push_back(shortId);
 
+  const char* serial = udev_device_get_sysattr_value(usb, "serial");
+  const char* port = udev_device_get_sysname(usb);  // e.g. "1-1.2": the port path
+  if (serial != nullptr && *serial != '\0') {
+    device.identity = std::string("USB serial ") + serial;
+  } else if (port != nullptr) {
+    device.identity = std::string("USB port ") + port;
+  }
+
   const char* productName = udev_device_get_sysattr_value(usb, "product");
   device.friendlyName =
       productName != nullptr && *productName != '\0' ? productName : "USB Serial Device";

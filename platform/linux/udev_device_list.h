@@ -15,8 +15,10 @@ namespace quensel::linux_platform {
 // and the friendly name "<USB product string, or USB Serial Device> (COM<n>)", where n
 // follows from the tty's node by the rule in com_port_rule.h. A USB tty whose node has no
 // COM number (not /dev/ttyACM<k>) gets the name without the "(COM<n>)" part, so discovery
-// reads port 0 from it, which names no port. Every other tty comes with no hardware ids
-// and its kernel name as friendly name, so it never matches.
+// reads port 0 from it, which names no port. A USB tty's identity is its USB device's serial
+// number ("USB serial <serial>"), or without one its port path ("USB port 1-1.2"). Every
+// other tty comes with no hardware ids and its kernel name as friendly name, so it never
+// matches.
 class UdevDeviceList : public DeviceList {
  public:
   std::optional<std::vector<PresentDevice>> PresentDevices() override;

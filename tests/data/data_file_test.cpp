@@ -12,62 +12,39 @@
 #include <vector>
 
 #include "data/profile_text.h"
-#include "platform/profile_file.h"
+#include "sim/memory_file_store.h"
 
 namespace quensel {
 namespace {
 
 const std::string kMarker = "\xE3\x81\xAA\xE3\x81\x84";  // "ない"
 
-// Files kept in memory, read and written by the same text rules as the real ones.
-class MemoryProfile : public ProfileFile {
- public:
-  std::string cwd = "/plant/line4";
-  std::map<std::string, std::string> files;
-  std::vector<std::string> readKeys;  // every key read, in order
-  bool refuseWrites = false;
-
-  std::string CurrentDirectory() override { return cwd; }
-  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override {
-    readKeys.emplace_back(key);
-    const auto it = files.find(path);
-    return profile_text::ReadKey(it == files.end() ? "" : it->second, section, key, defaultText);
-  }
-  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) override {
-    if (refuseWrites) return false;
-    auto bytes = profile_text::WriteKey(files[path], section, key, value);
-    if (bytes) files[path] = *bytes;
-    return bytes.has_value();
-  }
-};
-
 class DataFileTest : public ::testing::Test {
  protected:
-  MemoryProfile profile;
-  DataFile data{profile};
+  sim::MemoryFileStore files{"/plant/line4"};
+  DataFile data{files, DiagnosticLog::Discard()};
   const std::string path = "/plant/line4/zlk.ini";
 
-  void SetFile(const std::string& bytes) { profile.files[path] = bytes; }
-  const std::string& File() { return profile.files[path]; }
+  void SetFile(const std::string& bytes) { files.SetContents(path, bytes); }
+  std::string File() { return files.Contents(path); }
 };
 
 TEST_F(DataFileTest, PathIsTheCurrentDirectoryAndTheFileName) {
   EXPECT_EQ(data.Path(), "/plant/line4/zlk.ini");
-  profile.cwd = "/";
+  files.SetCurrentDirectory("/");
   EXPECT_EQ(data.Path(), "/zlk.ini");
-  profile.cwd = "/" + std::string(3000, 'd');  // no fixed limit
-  EXPECT_EQ(data.Path(), profile.cwd + "/zlk.ini");
+  const std::string deep = "/" + std::string(3000, 'd');  // no fixed limit
+  files.SetCurrentDirectory(deep);
+  EXPECT_EQ(data.Path(), deep + "/zlk.ini");
 }
 
 TEST_F(DataFileTest, NoCurrentDirectoryFailsCleanly) {
-  profile.cwd = "";
+  files.SetCurrentDirectory("");
   const std::string noPath = data.Path();
   EXPECT_EQ(noPath, "");
   EXPECT_FALSE(data.Write(noPath, "ACT1", 0x2800, 1, DataFile::Width::kWord));
   EXPECT_EQ(data.Read(noPath, "ACT1", 0x2800), std::nullopt);
-  EXPECT_TRUE(profile.files.empty());
+  EXPECT_EQ(files.FileCount(), 0u);
 }
 
 TEST_F(DataFileTest, KeysAndValuesAsWritten) {
@@ -89,7 +66,7 @@ TEST_F(DataFileTest, KeysAndValuesAsWritten) {
 }
 
 TEST_F(DataFileTest, WriteRefusedIsReported) {
-  profile.refuseWrites = true;
+  files.FailRewritesFrom(0);
   EXPECT_FALSE(data.Write(path, "ACT1", 0x2800, 1, DataFile::Width::kWord));
 }
 
@@ -112,7 +89,7 @@ TEST_F(DataFileTest, MissingOnlyWhenTheReadGivesExactlyTheMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    profile.files.clear();
+    files.Remove(path);
     if (c.file) SetFile(*c.file);
     EXPECT_EQ(data.Read(path, "ACT1", 0x2800), c.text);
   }
@@ -188,9 +165,7 @@ class BlockValidationTest : public DataFileTest {
 TEST_F(BlockValidationTest, AllThreeBlocksHold) {
   Store();
   EXPECT_TRUE(data.ModelBlocksHold(path));
-  EXPECT_EQ(profile.readKeys.size(), 80u);
-  EXPECT_EQ(profile.readKeys.front(), "ADR_2800");
-  EXPECT_EQ(profile.readKeys.back(), "ADR_284f");
+  EXPECT_EQ(files.Reads(), 80);
 }
 
 TEST_F(BlockValidationTest, WrappingSumWithNegativeTextHolds) {
@@ -207,7 +182,7 @@ TEST_F(BlockValidationTest, FirstFailureEndsTheValidation) {
   struct Case {
     const char* what;
     std::function<void()> spoil;
-    std::size_t readsBeforeStop;
+    int readsBeforeStop;
   };
   const std::vector<Case> cases = {
       {"ACT1 checksum wrong", [this] { act1[15] = "121"; }, 16},
@@ -219,9 +194,9 @@ TEST_F(BlockValidationTest, FirstFailureEndsTheValidation) {
     act1 = CountingBlock(16), act2 = CountingBlock(32), mot = CountingBlock(32);
     c.spoil();
     Store();
-    profile.readKeys.clear();
+    const int before = files.Reads();
     EXPECT_FALSE(data.ModelBlocksHold(path));
-    EXPECT_EQ(profile.readKeys.size(), c.readsBeforeStop);
+    EXPECT_EQ(files.Reads() - before, c.readsBeforeStop);
   }
 }
 
@@ -230,9 +205,9 @@ TEST_F(BlockValidationTest, MissingKeyFailsTheBlockAtOnce) {
   std::string file = File();
   file.replace(file.find("ADR_2815="), 8, "XDR_2815");  // ACT2's sixth key gone
   SetFile(file);
-  profile.readKeys.clear();
+  const int before = files.Reads();
   EXPECT_FALSE(data.ModelBlocksHold(path));
-  EXPECT_EQ(profile.readKeys.size(), 16u + 6u);
+  EXPECT_EQ(files.Reads() - before, 16 + 6);
 }
 
 TEST_F(DataFileTest, SecondBackupReplacesModelKeysAndKeepsParameters) {

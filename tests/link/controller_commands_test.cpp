@@ -112,6 +112,28 @@ TEST_F(Commands, RestartFailsWhenASecondControllerAppears) {
   EXPECT_FALSE(link.IsOpen());
 }
 
+// Another unit plugged in while the first is away restarting, at another port or at the
+// very port the first had: it is never taken for the first, and never sent a request.
+TEST_F(Commands, RestartRefusesAControllerThatAppearedWhileTheFirstWasAway) {
+  for (const int standInCom : {4, 3}) {
+    SCOPED_TRACE(standInCom);
+    sim::VirtualClock localClock;
+    sim::MemoryBus localBus{localClock};
+    ControllerLink localLink{localClock, localBus, localBus};
+    sim::Scenario gone;
+    gone.comesBackAfterRestart = false;
+    localBus.Attach(gone);
+    sim::SimulatedController& standIn = localBus.AttachWhileAway(0, {}, standInCom);
+    ASSERT_TRUE(localLink.DiscoverAndOpen());
+    const auto start = localClock.NowMs();
+    EXPECT_FALSE(localLink.RestartController());
+    EXPECT_FALSE(localLink.IsOpen());
+    EXPECT_GT(localClock.NowMs() - start, 1000u + 10000u);  // as if it never came back
+    EXPECT_TRUE(standIn.Requests().empty());
+    EXPECT_EQ(localBus.OpenCount(), 1);
+  }
+}
+
 TEST_F(Commands, RestartWhoseWriteFailsKeepsTheLinkOpen) {
   Start();
   controller->scenario().exceptionAtRegister = 0x057F;

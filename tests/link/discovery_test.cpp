@@ -11,7 +11,7 @@ using testing::FixedDeviceList;
 using testing::ScriptedLine;
 
 PresentDevice Device(std::vector<std::string> ids, std::string name) {
-  return {std::move(ids), std::move(name)};
+  return {std::move(ids), std::move(name), {}};
 }
 
 struct DiscoverCase {

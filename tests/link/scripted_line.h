@@ -22,10 +22,10 @@ class ScriptedLine : public SerialPortOpener {
   bool repeatLast = false;          // keep answering with the last answer forever
   int opens = 0;
 
-  std::unique_ptr<SerialPort> Open(int) override {
+  OpenedPort Open(int) override {
     clock_.Advance(1);  // like a real open, a try takes time: retry loops must end
     ++opens;
-    return std::make_unique<Port>(*this);
+    return std::unique_ptr<SerialPort>(std::make_unique<Port>(*this));
   }
 
  private:

@@ -160,7 +160,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
    public:
     explicit StuckPort(sim::VirtualClock& c) : clock(c) {}
     sim::VirtualClock& clock;
-    std::unique_ptr<SerialPort> Open(int) override {
+    OpenedPort Open(int) override {
       struct Port : SerialPort {
         sim::VirtualClock& clock;
         explicit Port(sim::VirtualClock& c) : clock(c) {}
@@ -170,7 +170,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
         }
         std::optional<std::uint8_t> ReadByte() override { return std::nullopt; }
       };
-      return std::make_unique<Port>(clock);
+      return std::unique_ptr<SerialPort>(std::make_unique<Port>(clock));
     }
   } stuck(clock);
   ControllerLink stuckLink(clock, devices, stuck);

@@ -38,8 +38,11 @@ TEST(ComPortRule, OnlyCanonicalAcmNodesHaveNumbers) {
 
 TEST(ComPortRule, OpenerRefusesNumbersThatNameNoPort) {
   TermiosSerialPortOpener opener;
-  EXPECT_EQ(opener.Open(0), nullptr);
-  EXPECT_EQ(opener.Open(-5), nullptr);
+  for (const int number : {0, -5}) {
+    const OpenedPort port = opener.Open(number);
+    ASSERT_FALSE(port) << number;
+    EXPECT_EQ(port.Failure().kind, FailureKind::kAbsent) << number;
+  }
 }
 
 }  // namespace

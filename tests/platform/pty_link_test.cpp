@@ -14,7 +14,7 @@
 #include "link/controller_link.h"
 #include "platform/linux/steady_clock.h"
 #include "pty_fixture.h"
-#include "pty_ports.h"
+#include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 
 namespace quensel {
@@ -25,13 +25,13 @@ using sim::Scenario;
 using sim::SimulatedController;
 using sim::TrafficEntry;
 using testing_support::MillisecondsSince;
-using testing_support::PtyPorts;
+using sim::PtyPorts;
 
 struct PtyLink {
   explicit PtyLink(Scenario scenario = {}, PtyRunner::Hooks hooks = {})
       : runner(std::move(scenario), std::move(hooks)) {}
   PtyRunner runner;
-  PtyPorts ports{runner};
+  PtyPorts ports{[this] { return runner.SlavePath(); }};
   linux_platform::SteadyClock clock;
   ControllerLink link{clock, ports, ports};
 

@@ -1,21 +1,33 @@
 #include "platform/linux/termios_serial_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/controller_link.h"
+#include "platform/linux/steady_clock.h"
 #include "pty_fixture.h"
+#include "sim/pty_ports.h"
 
 namespace quensel::linux_platform {
 namespace {
 
 using testing_support::MillisecondsSince;
 using testing_support::Pty;
+
+std::unique_ptr<SerialPort> OpenOrNull(const std::string& path) {
+  OpenedPort port = OpenSerialDevice(path);
+  return port ? std::move(port).Value() : nullptr;
+}
 
 // A pty left in the state a badly configured port might be in: cooked, slow, 7E2, with
 // both kinds of flow control. Open must set every one of these right.
@@ -34,7 +46,7 @@ void Misconfigure(const Pty& pty) {
 TEST(TermiosSerialPort, OpenSetsRaw115200With8N1AndNoFlowControl) {
   Pty pty;
   Misconfigure(pty);
-  auto port = OpenSerialDevice(pty.slave);
+  auto port = OpenOrNull(pty.slave);
   ASSERT_NE(port, nullptr);
 
   // The master sees the slave's settings.
@@ -53,7 +65,7 @@ TEST(TermiosSerialPort, OpenSetsRaw115200With8N1AndNoFlowControl) {
 TEST(TermiosSerialPort, EveryByteValuePassesUnchangedBothWays) {
   Pty pty;
   Misconfigure(pty);
-  auto port = OpenSerialDevice(pty.slave);
+  auto port = OpenOrNull(pty.slave);
   ASSERT_NE(port, nullptr);
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
@@ -89,24 +101,97 @@ TEST(TermiosSerialPort, EveryByteValuePassesUnchangedBothWays) {
 
 TEST(TermiosSerialPort, ASecondOpenFailsWhileTheFirstHoldsThePort) {
   Pty pty;
-  auto first = OpenSerialDevice(pty.slave);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(OpenSerialDevice(pty.slave), nullptr);
-  EXPECT_EQ(OpenSerialDevice(pty.slave), nullptr);
-  first.reset();
+  {
+    const OpenedPort first = OpenSerialDevice(pty.slave);
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 2; ++i) {
+      const OpenedPort second = OpenSerialDevice(pty.slave);
+      ASSERT_FALSE(second);
+      EXPECT_EQ(second.Failure().kind, FailureKind::kHeldByAnotherProgram);
+    }
+  }
   // Closing gives the port back, to this program or any other.
-  EXPECT_NE(OpenSerialDevice(pty.slave), nullptr);
+  EXPECT_TRUE(OpenSerialDevice(pty.slave));
 }
 
-TEST(TermiosSerialPort, WhatIsNoTerminalDoesNotOpen) {
-  EXPECT_EQ(OpenSerialDevice("/dev/null"), nullptr);  // tcgetattr refuses it
-  EXPECT_EQ(OpenSerialDevice("/nonexistent/ttyACM0"), nullptr);
+TEST(TermiosSerialPort, WhatCannotBeOpenedSaysWhy) {
+  const struct {
+    const char* path;
+    FailureKind kind;
+  } cases[] = {
+      {"/dev/null", FailureKind::kSettingsRefused},  // no terminal: tcgetattr refuses it
+      {"/nonexistent/ttyACM0", FailureKind::kAbsent},
+  };
+  for (const auto& c : cases) {
+    const OpenedPort port = OpenSerialDevice(c.path);
+    ASSERT_FALSE(port) << c.path;
+    EXPECT_EQ(port.Failure().kind, c.kind) << c.path;
+  }
+}
+
+// What the support person reads on standard error when the controller's port cannot be
+// opened: one line, naming the port and the reason.
+class LoggedLines : public DiagnosticLog {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+std::string OpenThroughTheLinkAndLog(const std::string& slave) {
+  SteadyClock clock;
+  sim::PtyPorts ports([&] { return slave; });
+  LoggedLines log;
+  ControllerLink link(clock, ports, ports, log);
+  if (link.DiscoverAndOpen() || log.lines.size() != 1) return "opened, or not one line";
+  return log.lines.front();
+}
+
+TEST(TermiosSerialPort, APortHeldByAnotherProgramIsLoggedAsSuch) {
+  Pty pty;
+  const OpenedPort holder = OpenSerialDevice(pty.slave);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(OpenThroughTheLinkAndLog(pty.slave),
+            "Opening the controller's port COM1 failed: held by another program (system error " +
+                std::to_string(EWOULDBLOCK) + ")");
+}
+
+TEST(TermiosSerialPort, APortWithoutPermissionIsLoggedAsSuch) {
+  Pty pty;
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
+  const std::string expected = "Opening the controller's port COM1 failed: permission denied (system error " +
+                               std::to_string(EACCES) + ")";
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+    EXPECT_EQ(OpenThroughTheLinkAndLog(pty.slave), expected);
+    return;
+  }
+  // Root passes every permission check: try as an ordinary user, in a child.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string line = OpenThroughTheLinkAndLog(pty.slave);
+    const bool written = ::write(out[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string line;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(line, expected);
 }
 
 TEST(TermiosSerialPort, PendingInputIsDiscardedOnOpen) {
   Pty pty;
   ASSERT_EQ(::write(pty.master, "stale", 5), 5);
-  auto port = OpenSerialDevice(pty.slave);
+  auto port = OpenOrNull(pty.slave);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->ReadByte(), std::nullopt);
   ASSERT_EQ(::write(pty.master, "x", 1), 1);
@@ -120,7 +205,7 @@ TEST(TermiosSerialPort, PendingInputIsDiscardedOnOpen) {
 // loop spins a core for the whole second.
 TEST(TermiosSerialPort, CallsThatMoveNothingTakeAboutOneMillisecond) {
   Pty pty;
-  auto port = OpenSerialDevice(pty.slave);
+  auto port = OpenOrNull(pty.slave);
   ASSERT_NE(port, nullptr);
   constexpr int kCalls = 40;
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -176,12 +177,13 @@ TEST_F(UsbEmulation, OpenConfiguresTheLineAsTheDeviceSeesIt) {
 TEST_F(UsbEmulation, SecondOpenFailsWhileTheFirstHoldsThePort) {
   Add();
   ASSERT_TRUE(link.Discover());
-  auto holder = ports.Open(link.PortNumber());
-  ASSERT_NE(holder, nullptr);
-  EXPECT_FALSE(link.Open(link.PortNumber()));
-  EXPECT_FALSE(link.IsOpen());
-  EXPECT_FALSE(link.FailureFlag());
-  holder.reset();
+  {
+    const OpenedPort holder = ports.Open(link.PortNumber());
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(link.Open(link.PortNumber()));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.FailureFlag());
+  }
   EXPECT_TRUE(link.Open(link.PortNumber()));
 }
 
@@ -210,7 +212,7 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
   EXPECT_TRUE(UsbDevices().empty());
   EXPECT_FALSE(link.Discover());
   link.Close();
-  EXPECT_EQ(ports.Open(controller.ComNumber()), nullptr);
+  EXPECT_FALSE(ports.Open(controller.ComNumber()));
 
   const auto start = std::chrono::steady_clock::now();
   while (!link.Discover() && MillisecondsSince(start) < 5000) {
@@ -271,6 +273,31 @@ TEST_F(UsbEmulation, RestartControllerFailsWhenTheControllerNeverComesBack) {
   EXPECT_GT(ms, 11000.0);  // 1000 ms wait + more than 10000 ms of rediscovery
   EXPECT_LT(ms, 16000.0);
   EXPECT_FALSE(link.IsOpen());
+}
+
+// A second unit plugged in while the first is away restarting is told apart by its USB
+// serial number: the rediscovery never takes it, so it is sent nothing, and the restart
+// fails as if the first never came back.
+TEST_F(UsbEmulation, RestartControllerRefusesAnotherUnitPluggedInMeanwhile) {
+  ControllerOptions first;
+  first.scenario.comesBackAfterRestart = false;
+  EmulatedController& away = Add(first);
+  ASSERT_TRUE(link.Discover());
+  EXPECT_EQ(link.ControllerIdentity(), "USB serial SIM0001");
+  ASSERT_TRUE(link.Open(link.PortNumber()));
+
+  std::atomic<EmulatedController*> standIn{nullptr};
+  std::thread plugger([&] {
+    while (away.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ControllerOptions second;
+    second.identity.serial = "SIM0002";
+    standIn = &Add(second);
+  });
+  EXPECT_FALSE(link.RestartController());
+  plugger.join();
+  EXPECT_FALSE(link.IsOpen());
+  ASSERT_NE(standIn.load(), nullptr);
+  EXPECT_TRUE(Traffic(*standIn.load()).empty());
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST(Backup, BlocksFailingTheChecksumStopWithoutTouchingTheFile) {
   Dialog dialog(rig, ProcedureKind::kBackup);
   dialog.StartAndFinish();
   EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kNotReplaceable, Icon::kError)});
-  EXPECT_FALSE(rig.profile.Exists());
-  EXPECT_EQ(rig.profile.Writes(), 0);
+  EXPECT_FALSE(rig.files.Exists(kIniPath));
+  EXPECT_EQ(rig.files.Rewrites(), 0);
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 112);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
@@ -106,7 +106,7 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
   sim::Scenario s;
   s.silentFromTransaction = 1 + 80 + 20;  // condition code, the check, then 20 saved
   rig.Attach(s);
-  rig.profile.SetText(OlderFile());
+  rig.files.SetContents(kIniPath, OlderFile());
   Dialog dialog(rig, ProcedureKind::kBackup);
   dialog.StartAndFinish();
 
@@ -127,7 +127,7 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
 TEST(Backup, SecondBackupReplacesTheModelKeysAndKeepsTheParameters) {
   Rig rig;
   rig.Attach();
-  rig.profile.SetText(OlderFile());
+  rig.files.SetContents(kIniPath, OlderFile());
   Dialog dialog(rig, ProcedureKind::kBackup);
   dialog.StartAndFinish();
   EXPECT_EQ(dialog.view.startCaption, "Complete!");
@@ -146,7 +146,7 @@ TEST(Backup, FileThatRefusesAWriteEndsTheBackupWithFailure) {
   for (int refused : {0, 17, 79}) {
     Rig rig;
     rig.Attach();
-    rig.profile.FailWritesFrom(refused);
+    rig.files.FailRewritesFrom(refused);
     Dialog dialog(rig, ProcedureKind::kBackup);
     dialog.StartAndFinish();
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
@@ -242,7 +242,7 @@ TEST(PreCheck, EveryRowOfItsFailureTable) {
   for (const Case& c : cases) {
     Rig rig;
     for (int i = 0; i < c.controllers; ++i) rig.Attach(c.scenario);
-    if (!c.file.empty()) rig.profile.SetText(c.file);
+    if (!c.file.empty()) rig.files.SetContents(kIniPath, c.file);
     EXPECT_EQ(CheckReplacedUnit(rig.link, rig.file, rig.op), c.passes) << c.name;
     EXPECT_EQ(rig.op.shown, c.shown) << c.name;
     EXPECT_FALSE(rig.bus.AnyPortOpen()) << c.name;
@@ -269,7 +269,7 @@ struct PostReplacement : ::testing::Test {
     sim::Scenario s;
     s.registers = sim::NewMaintenancePartRegisters();
     rig.Attach(s);
-    rig.profile.SetText(ReadTextFile("backup.ini"));
+    rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
   }
   void Run() { dialog.StartAndFinish(); }
   Rig rig;
@@ -285,7 +285,7 @@ TEST_F(PostReplacement, EditedChecksumOrMissingKeyWritesNothing) {
     rig.Attach(s);
     std::string text = ReadTextFile("backup.ini");
     text.replace(text.find(from), from.size(), to);
-    rig.profile.SetText(text);
+    rig.files.SetContents(kIniPath, text);
     Dialog dialog(rig, ProcedureKind::kPostReplacement);
     dialog.StartAndFinish();
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)}) << from;
@@ -310,7 +310,7 @@ TEST_F(PostReplacement, ControllerSilentDuringActTwoKeepsWhatWasWrittenAndDoesNo
   EXPECT_EQ(rig.controller->Register(0x2815), blank.at(0x2815));  // the silent one and after
   EXPECT_EQ(rig.controller->Register(0x2830), blank.at(0x2830));
   EXPECT_EQ(RequestsTo(*rig.controller, ":01035"), 0);  // no parameter saved
-  EXPECT_FALSE(rig.profile.Text().find("BASE_PARAMETER") != std::string::npos);
+  EXPECT_FALSE(rig.files.Contents(kIniPath).find("BASE_PARAMETER") != std::string::npos);
 }
 
 TEST_F(PostReplacement, FileValueOfRegister2826IsNotWritten) {
@@ -322,7 +322,7 @@ TEST_F(PostReplacement, FileValueOfRegister2826IsNotWritten) {
   const auto end = text.find("\r\n", at);
   const int sum = (std::stoi(text.substr(at, end - at)) + 500 - 17) & 0xFFFF;
   text.replace(at, end - at, std::to_string(sum));
-  rig.profile.SetText(text);
+  rig.files.SetContents(kIniPath, text);
   Run();
   EXPECT_EQ(dialog.view.startCaption, "Complete!");
   EXPECT_EQ(rig.controller->Register(0x2826), 0);
@@ -376,10 +376,10 @@ TEST_F(HomeAdjustment, KeyRemovedDuringTheMovementStopsTheRestoreAtItsFirstKey) 
   Start();
   rig.op.onShow = [&](const Message& m) {
     if (m.text != text::kHomeWarning) return;
-    std::string t = rig.profile.Text();
+    std::string t = rig.files.Contents(kIniPath);
     const auto at = t.find("ADR_500e=");
     t.erase(at, t.find("\r\n", at) + 2 - at);
-    rig.profile.SetText(t);
+    rig.files.SetContents(kIniPath, t);
   };
   dialog.StartAndFinish();
   EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning), Ok(text::kFileNotFound)}));
@@ -406,7 +406,7 @@ TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
   for (int refused : {0, 3, 34}) {
     Rig rig;
     rig.Attach();
-    rig.profile.FailWritesFrom(refused);
+    rig.files.FailRewritesFrom(refused);
     Dialog dialog(rig, ProcedureKind::kHomeAdjustment);
     dialog.StartAndFinish();
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
@@ -420,7 +420,7 @@ TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
 
 TEST_F(HomeAdjustment, FileThatRefusesTheMarkerStopsBeforeTheOverride) {
   Start();
-  rig.profile.FailWritesFrom(35);
+  rig.files.FailRewritesFrom(35);
   dialog.StartAndFinish();
   EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
   EXPECT_EQ(Parameters(), original);
@@ -433,7 +433,7 @@ TEST_F(HomeAdjustment, FileThatRefusesTheMarkerStopsBeforeTheOverride) {
 // written.
 TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFails) {
   Start();
-  rig.profile.FailWritesFrom(35 + 1);  // the 35 saved values and the record are taken
+  rig.files.FailRewritesFrom(35 + 1);  // the 35 saved values and the record are taken
   int restartsWhenTold = -1;
   rig.op.onShow = [&](const Message& m) {
     if (m.text == text::kFileCannotBeWritten) restartsWhenTold = rig.controller->RestartCount();

@@ -41,7 +41,7 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   s.homeStep2DelayMs = fault.step2DelayMs;
   rig.Attach(s);
   rig.ports.exceptionAtWrite = fault.exceptionAtWrite;
-  if (!fileText.empty()) rig.profile.SetText(fileText);
+  if (!fileText.empty()) rig.files.SetContents(kIniPath, fileText);
   const auto start = rig.clock.NowMs();
   {
     Dialog dialog(rig, kind);
@@ -158,7 +158,7 @@ void CheckModelWrite(const std::string& where, int k, const std::vector<std::str
 // A later run, in a new process, on the controller as the stopped run left it.
 void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& stopped,
                            const std::vector<std::int32_t>& original) {
-  Outcome again = RunDialog(kind, stopped.controller->scenario().registers, stopped.profile.Text());
+  Outcome again = RunDialog(kind, stopped.controller->scenario().registers, stopped.files.Contents(kIniPath));
   EXPECT_EQ(again.caption, "Complete!") << where;
   EXPECT_EQ(Parameters(*again.rig->controller), original) << where;
   const auto saved = SavedParameters(again.rig->file);
@@ -170,7 +170,10 @@ void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& st
 
 void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string& fileText,
                Counters& counters) {
-  const DialogValues& values = ValuesOf(kind);
+  const ProcedureValues& values = ValuesOf(kind);
+  const std::string name = kind == ProcedureKind::kBackup            ? "Pre-replacement"
+                           : kind == ProcedureKind::kPostReplacement ? "Post-replacement"
+                                                                     : "Home position adjustment";
   const Outcome clean = RunDialog(kind, registers, fileText);
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
@@ -218,12 +221,12 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   int writeIndex = 0;
   for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
     Outcome silent = RunDialog(kind, registers, fileText, Fault{k, std::nullopt});
-    check(std::string(values.className) + " silent from request " + std::to_string(k) + " " +
+    check(name + " silent from request " + std::to_string(k) + " " +
               requests[static_cast<std::size_t>(k)],
           k, silent);
     if (IsWrite(requests[static_cast<std::size_t>(k)])) {
       Outcome refused = RunDialog(kind, registers, fileText, Fault{std::nullopt, writeIndex++});
-      check(std::string(values.className) + " exception at request " + std::to_string(k) + " " +
+      check(name + " exception at request " + std::to_string(k) + " " +
                 requests[static_cast<std::size_t>(k)],
             k, refused);
     }
@@ -391,7 +394,7 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
       EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)}) << c.name;
       EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0110508"), -1) << c.name;
       EXPECT_EQ(Parameters(*rig.controller), c.controller) << c.name;
-      EXPECT_EQ(rig.profile.Text(), c.file) << c.name;
+      EXPECT_EQ(rig.files.Contents(kIniPath), c.file) << c.name;
       continue;
     }
     const auto& expected = c.verdict == Verdict::kKeeps ? saved : c.controller;
@@ -417,14 +420,14 @@ TEST(InterruptedAdjustment, ResumedRunMakesTheTrafficOfANormalRun) {
 
   Rig rig;
   rig.Attach(Scenario(stopped.rig->controller->scenario().registers));
-  rig.profile.SetText(stopped.rig->profile.Text());
+  rig.files.SetContents(kIniPath, stopped.rig->files.Contents(kIniPath));
   Dialog dialog(rig, ProcedureKind::kHomeAdjustment);
   dialog.view.gainBoxTicked = true;
   dialog.view.gainDialogAnswers.push_back(Gains{15, 3});
   dialog.StartAndFinish();
   EXPECT_EQ(dialog.view.startCaption, "Complete!");
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("home_adjustment.txt"));
-  EXPECT_EQ(rig.profile.Text(), ReadTextFile("home_adjustment.ini"));
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
   EXPECT_EQ(dialog.frame.ProgressCounter(), 109 + 3);
 }
 

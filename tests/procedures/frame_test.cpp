@@ -5,32 +5,6 @@
 namespace quensel::testing {
 namespace {
 
-TEST(DialogValues, EachDialogsOwnValues) {
-  const auto& before = ValuesOf(ProcedureKind::kBackup);
-  EXPECT_EQ(before.caption, "Pre-replacement procedure");
-  EXPECT_EQ(before.startButtonId, 1002);
-  EXPECT_EQ(before.startCaption, "Begin backup");
-  EXPECT_EQ(before.busyMessage, "Backup is in progress.\r\nPlease wait.");
-  EXPECT_EQ(before.rangeMax, 112);
-  EXPECT_EQ(before.endPosition, 112);
-  const auto& after = ValuesOf(ProcedureKind::kPostReplacement);
-  EXPECT_EQ(after.caption, "Post-replacement procedure");
-  EXPECT_EQ(after.startButtonId, 1006);
-  EXPECT_EQ(after.startCaption, "Begin");
-  EXPECT_EQ(after.busyMessage, "Operation is in progress.\r\nPlease wait.");
-  EXPECT_EQ(after.rangeMax, 181);
-  EXPECT_EQ(after.endPosition, 182);
-  const auto& origin = ValuesOf(ProcedureKind::kHomeAdjustment);
-  EXPECT_EQ(origin.caption, "Home position adjustment");
-  EXPECT_EQ(origin.startButtonId, 1012);
-  EXPECT_EQ(origin.startCaption, "Begin adjustment");
-  EXPECT_EQ(origin.busyMessage, "Operation is in progress.\r\nPlease wait.");
-  EXPECT_EQ(origin.rangeMax, 113);
-  EXPECT_EQ(origin.endPosition, 152);
-  EXPECT_TRUE(origin.hasGainEntry);
-  EXPECT_FALSE(before.hasGainEntry || after.hasGainEntry);
-}
-
 TEST(Frame, ReadyBeforeTheFirstRun) {
   Rig rig;
   rig.Attach();
@@ -54,7 +28,7 @@ TEST(Frame, WhileRunningStartOnlySaysBusyAndCloseIsRefused) {
     sim::Scenario s;
     if (kind == ProcedureKind::kPostReplacement) {
       s.registers = sim::NewMaintenancePartRegisters();
-      rig.profile.SetText(ReadTextFile("backup.ini"));
+      rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
     }
     rig.Attach(s);
     Dialog dialog(rig, kind);

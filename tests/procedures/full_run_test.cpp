@@ -23,7 +23,7 @@ TEST(FullRun, DiagnosisReadsTheThreeBlocksAndSaysReplaceable) {
             (std::vector<Message>{Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning),
                                   Ok(text::kReplaceable)}));
   EXPECT_FALSE(rig.bus.AnyPortOpen());
-  EXPECT_FALSE(rig.profile.Exists());
+  EXPECT_FALSE(rig.files.Exists(kIniPath));
 }
 
 TEST(FullRun, BackupSavesEveryModelRegister) {
@@ -33,7 +33,7 @@ TEST(FullRun, BackupSavesEveryModelRegister) {
   dialog.StartAndFinish();
 
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("backup.txt"));
-  EXPECT_EQ(rig.profile.Text(), ReadTextFile("backup.ini"));
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("backup.ini"));
   EXPECT_TRUE(rig.op.shown.empty());
   EXPECT_EQ(dialog.view.startCaption, "Complete!");
   EXPECT_EQ(dialog.view.rangeHigh, 112);
@@ -54,7 +54,7 @@ TEST(FullRun, HomeAdjustmentWithGainsOverridesRestartsMovesAndRestores) {
   dialog.StartAndFinish();
 
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("home_adjustment.txt"));
-  EXPECT_EQ(rig.profile.Text(), ReadTextFile("home_adjustment.ini"));
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
   EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)});
   EXPECT_EQ(ParameterValues(*rig.controller), before);
   EXPECT_EQ(rig.controller->Register(0x2826), 0);
@@ -74,7 +74,7 @@ TEST(FullRun, PostReplacementChecksWritesTheModelAndAdjusts) {
   sim::Scenario newUnit;
   newUnit.registers = sim::NewMaintenancePartRegisters();
   rig.Attach(newUnit);
-  rig.profile.SetText(ReadTextFile("backup.ini"));
+  rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
   const auto before = ParameterValues(*rig.controller);
 
   ASSERT_TRUE(ConfirmReplacement(rig.link, rig.file, rig.op));
@@ -83,7 +83,7 @@ TEST(FullRun, PostReplacementChecksWritesTheModelAndAdjusts) {
   dialog.StartAndFinish();
 
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("post_replacement.txt"));
-  EXPECT_EQ(rig.profile.Text(), ReadTextFile("post_replacement.ini"));
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("post_replacement.ini"));
   EXPECT_EQ(rig.op.shown,
             (std::vector<Message>{Box(text::kReplacedQuestion, Buttons::kYesNo, Icon::kNone),
                                   Ok(text::kHomeWarning)}));

@@ -22,74 +22,18 @@
 #include <vector>
 
 #include "data/data_file.h"
-#include "data/profile_text.h"
 #include "link/controller_link.h"
-#include "platform/profile_file.h"
 #include "procedures/messages.h"
 #include "procedures/operator.h"
 #include "procedures/procedure_frame.h"
 #include "procedures/procedures.h"
 #include "sim/memory_bus.h"
+#include "sim/memory_file_store.h"
 
 namespace quensel::testing {
 
 inline constexpr const char* kSiteDir = "/site";
 inline constexpr const char* kIniPath = "/site/zlk.ini";
-
-// The data file in memory. Writes can be refused from a given write on.
-class MemoryProfileFile : public ProfileFile {
- public:
-  std::string CurrentDirectory() override { return kSiteDir; }
-
-  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override {
-    std::lock_guard lock(mutex_);
-    const auto it = files_.find(path);
-    return profile_text::ReadKey(it == files_.end() ? std::string_view() : it->second, section, key,
-                                 defaultText);
-  }
-
-  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) override {
-    std::lock_guard lock(mutex_);
-    const int index = writes_++;
-    if (failWritesFrom_ && index >= *failWritesFrom_) return false;
-    const auto it = files_.find(path);
-    auto next = profile_text::WriteKey(it == files_.end() ? std::string_view() : it->second,
-                                       section, key, value);
-    if (!next) return false;
-    files_[path] = std::move(*next);
-    return true;
-  }
-
-  void FailWritesFrom(std::optional<int> index) {
-    std::lock_guard lock(mutex_);
-    failWritesFrom_ = index;
-  }
-  int Writes() const {
-    std::lock_guard lock(mutex_);
-    return writes_;
-  }
-  bool Exists() const {
-    std::lock_guard lock(mutex_);
-    return files_.count(kIniPath) != 0;
-  }
-  std::string Text() const {
-    std::lock_guard lock(mutex_);
-    const auto it = files_.find(kIniPath);
-    return it == files_.end() ? std::string() : it->second;
-  }
-  void SetText(std::string text) {
-    std::lock_guard lock(mutex_);
-    files_[kIniPath] = std::move(text);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::optional<int> failWritesFrom_;
-  int writes_ = 0;
-};
 
 // Records every box and answers as told; with nothing told, the first button (OK, Yes).
 class ScriptedOperator : public OperatorMessages {
@@ -132,10 +76,10 @@ class FaultyPorts : public SerialPortOpener {
   int requests = 0;
   int writes = 0;
 
-  std::unique_ptr<SerialPort> Open(int portNumber) override {
-    auto inner = bus_.Open(portNumber);
-    if (!inner) return nullptr;
-    return std::make_unique<Port>(*this, std::move(inner));
+  OpenedPort Open(int portNumber) override {
+    OpenedPort inner = bus_.Open(portNumber);
+    if (!inner) return inner;
+    return std::unique_ptr<SerialPort>(std::make_unique<Port>(*this, std::move(inner).Value()));
   }
 
  private:
@@ -191,8 +135,8 @@ struct Rig {
   sim::MemoryBus bus{clock};
   FaultyPorts ports{bus};
   ControllerLink link{clock, bus, ports};
-  MemoryProfileFile profile;
-  DataFile file{profile};
+  sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
+  DataFile file{files, DiagnosticLog::Discard()};
   ScriptedOperator op;
   sim::SimulatedController* controller = nullptr;
 };

@@ -1,10 +1,10 @@
 // The data file on disk: "zlk.ini" in the process's current directory, written and read
-// back through the platform's profile file by a backup and then an adjustment.
+// back through the system's file store by a backup and then an adjustment.
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/linux/linux_profile_file.h"
+#include "platform/system_layers.h"
 #include "tests/procedures/procedure_rig.h"
 
 namespace quensel::testing {
@@ -39,8 +39,8 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
   sim::MemoryBus bus{clock};
   bus.Attach();
   ControllerLink link{clock, bus, bus};
-  LinuxProfileFile profile;
-  DataFile file{profile};
+  const SystemLayers system = MakeSystemLayers();
+  DataFile file{*system.files, *system.log};
   ScriptedOperator op;
   EXPECT_EQ(file.Path(), (dir_ / "zlk.ini").string());
 

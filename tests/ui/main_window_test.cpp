@@ -43,8 +43,8 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     ModalDriver driver;
     driver.Answer(QMessageBox::Ok);
     CVelmoraApp app;
-    testing::MemoryProfileFile profile;
-    EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, profile}), 0);
+    sim::MemoryFileStore files;
+    EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard()}), 0);
     ASSERT_EQ(driver.boxes().size(), 1u);
     EXPECT_EQ(driver.boxes()[0].text, kNoSingle);
     EXPECT_EQ(driver.boxes()[0].caption, ApplicationTitle());
@@ -69,7 +69,7 @@ TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
       },
       "the main window");
   CVelmoraApp app;
-  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.profile}), 0);
+  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard()}), 0);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(driver.boxes().empty());
 }
@@ -123,7 +123,7 @@ TEST_F(StartUpTest, APortThatIsLetGoWithinTheTimeIsOpenedAndPulsed) {
     }
     void SleepMs(std::uint64_t ms) override { inner.SleepMs(ms); }
   } clock(rig.bus, rig.clock);
-  CVelmoraDlg released(clock, rig.bus, rig.bus, rig.file);
+  CVelmoraDlg released(clock, rig.bus, rig.bus, DiagnosticLog::Discard(), rig.file);
   EXPECT_TRUE(released.OnInitDialog());
   EXPECT_EQ(rig.bus.OpenCount(), 1);
   EXPECT_EQ(rig.bus.controller().Requests().size(), 4u);

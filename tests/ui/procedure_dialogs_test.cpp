@@ -47,6 +47,26 @@ std::unique_ptr<ProcedureDialog> Make(ProcedureKind kind, CVelmoraDlg& owner) {
   return nullptr;
 }
 
+// What each dialog shows the operator, written out: the windows must show exactly this.
+struct Expected {
+  const char* className;
+  const char* caption;
+  const char* startCaption;
+  const char* busyMessage;
+  int rangeMax;
+  int endPosition;
+  bool hasGainEntry;
+};
+const Expected& ExpectedOf(ProcedureKind kind) {
+  static const Expected kBefore{"CBefore", "Pre-replacement procedure", "Begin backup",
+                                "Backup is in progress.\r\nPlease wait.", 112, 112, false};
+  static const Expected kAfter{"CAfter", "Post-replacement procedure", "Begin",
+                               "Operation is in progress.\r\nPlease wait.", 181, 182, false};
+  static const Expected kOrigin{"COrigin", "Home position adjustment", "Begin adjustment",
+                                "Operation is in progress.\r\nPlease wait.", 113, 152, true};
+  return kind == ProcedureKind::kBackup ? kBefore : kind == ProcedureKind::kPostReplacement ? kAfter : kOrigin;
+}
+
 class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
  protected:
   // A bench on which each procedure can run to its end: the post-replacement one needs the
@@ -67,7 +87,7 @@ class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
   }
-  const DialogValues& values() const { return ValuesOf(GetParam()); }
+  const Expected& values() const { return ExpectedOf(GetParam()); }
   QString StartCaption() const { return dialog->startButton()->text(); }
   bool Ready() const {
     return !dialog->frame().Busy() && dialog->startButton()->isEnabled() && dialog->okButton()->isEnabled() &&
@@ -230,7 +250,7 @@ TEST_P(ProcedureDialogTest, AnUnreadableConditionCodeDoesNotStopTheStart) {
 INSTANTIATE_TEST_SUITE_P(AllDialogs, ProcedureDialogTest,
                          ::testing::Values(ProcedureKind::kBackup, ProcedureKind::kPostReplacement,
                                            ProcedureKind::kHomeAdjustment),
-                         [](const auto& info) { return std::string(ValuesOf(info.param).className); });
+                         [](const auto& info) { return std::string(ExpectedOf(info.param).className); });
 
 // The gain dialog on its own: what its OK handler takes and what it refuses.
 class GainDialogTest : public ::testing::Test {

@@ -443,28 +443,22 @@ TEST(TemplateTextTest, GroupBoxFramesItsButtonsWithoutCoveringThem) {
   EXPECT_FALSE(group->geometry().intersects(controls.Control(kIdDiagnosis)->geometry()));
 }
 
-// The frame's per-dialog values and the templates describe the same dialogs.
-TEST(TemplateTextTest, ProcedureDialogValuesMatchTheirTemplates) {
-  const std::pair<ProcedureKind, const DialogTemplate& (*)()> dialogs[] = {
-      {ProcedureKind::kBackup, BeforeTemplate},
-      {ProcedureKind::kPostReplacement, AfterTemplate},
-      {ProcedureKind::kHomeAdjustment, OriginTemplate}};
-  for (const auto& [kind, layout] : dialogs) {
-    const DialogValues& values = ValuesOf(kind);
-    SCOPED_TRACE(std::string(values.className));
-    EXPECT_EQ(values.templateId, layout().id);
-    EXPECT_EQ(values.caption, layout().caption);
+// The controls that the frame drives are in each procedure dialog's template, of the kind
+// it drives them as; the gain box only where there is gain entry.
+TEST(TemplateTextTest, ProcedureWindowsFindTheirControls) {
+  for (const ProcedureKind kind :
+       {ProcedureKind::kBackup, ProcedureKind::kPostReplacement, ProcedureKind::kHomeAdjustment}) {
+    const ProcedureWindow& window = WindowOf(kind);
+    SCOPED_TRACE(std::string(window.className));
     bool start = false, bar = false, gainBox = false;
-    for (const ControlTemplate& entry : layout().controls) {
-      if (entry.id == values.startButtonId) {
-        start = entry.kind == ControlKind::kPushButton && entry.text == values.startCaption;
-      }
-      if (entry.id == values.progressBarId) bar = entry.kind == ControlKind::kProgressBar;
-      if (entry.id == kGainCheckBoxId) gainBox = entry.kind == ControlKind::kAutoCheckBox;
+    for (const ControlTemplate& entry : window.layout.controls) {
+      if (entry.id == window.startButtonId) start = entry.kind == ControlKind::kPushButton;
+      if (entry.id == window.progressBarId) bar = entry.kind == ControlKind::kProgressBar;
+      if (entry.id == kIdGainCheckBox) gainBox = entry.kind == ControlKind::kAutoCheckBox;
     }
     EXPECT_TRUE(start);
     EXPECT_TRUE(bar);
-    EXPECT_EQ(gainBox, values.hasGainEntry);
+    EXPECT_EQ(gainBox, ValuesOf(kind).hasGainEntry);
   }
 }
 

@@ -6,43 +6,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "data/profile_text.h"
-
 namespace quensel::ui::testing {
-
-std::string MemoryProfileFile::ReadString(const std::string& path, std::string_view section,
-                                          std::string_view key, std::string_view defaultText) {
-  std::lock_guard lock(mutex_);
-  const auto found = files_.find(path);
-  return profile_text::ReadKey(found == files_.end() ? std::string_view() : std::string_view(found->second),
-                               section, key, defaultText);
-}
-
-bool MemoryProfileFile::WriteString(const std::string& path, std::string_view section, std::string_view key,
-                                    std::string_view value) {
-  std::lock_guard lock(mutex_);
-  std::string& contents = files_[path];
-  std::optional<std::string> written = profile_text::WriteKey(contents, section, key, value);
-  if (!written) return false;
-  contents = std::move(*written);
-  return true;
-}
-
-std::string MemoryProfileFile::Contents(const std::string& path) const {
-  std::lock_guard lock(mutex_);
-  const auto found = files_.find(path);
-  return found == files_.end() ? std::string() : found->second;
-}
-
-bool MemoryProfileFile::Exists(const std::string& path) const {
-  std::lock_guard lock(mutex_);
-  return files_.count(path) != 0;
-}
-
-void MemoryProfileFile::SetContents(const std::string& path, std::string contents) {
-  std::lock_guard lock(mutex_);
-  files_[path] = std::move(contents);
-}
 
 SeenBox ReadBox(QMessageBox& box) {
   SeenBox seen;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/data_file.h"
-#include "platform/profile_file.h"
+#include "sim/memory_file_store.h"
 #include "sim/memory_bus.h"
 #include "sim/virtual_clock.h"
 #include "ui/velmora_dlg.h"
@@ -30,24 +30,6 @@ inline void PrintTo(const QRect& rect, std::ostream* out) {
 }
 
 namespace quensel::ui::testing {
-
-// Data files held in memory, read and written by the same profile rules as on disk.
-class MemoryProfileFile : public ProfileFile {
- public:
-  std::string CurrentDirectory() override { return "/virtual/work"; }
-  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override;
-  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) override;
-
-  std::string Contents(const std::string& path) const;
-  bool Exists(const std::string& path) const;
-  void SetContents(const std::string& path, std::string contents);
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-};
 
 // A message box as the operator saw it, read from the box itself.
 struct SeenBox {
@@ -111,11 +93,11 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
-  MemoryProfileFile profile;
-  DataFile file{profile};
+  sim::MemoryFileStore files{"/virtual/work"};
+  DataFile file{files, DiagnosticLog::Discard()};
 
   std::unique_ptr<CVelmoraDlg> MainWindow() {
-    return std::make_unique<CVelmoraDlg>(clock, bus, bus, file);
+    return std::make_unique<CVelmoraDlg>(clock, bus, bus, DiagnosticLog::Discard(), file);
   }
   std::string DataPath() { return file.Path(); }
 };

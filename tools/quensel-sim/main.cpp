@@ -162,20 +162,26 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
   // Everything with the testbed lives in this scope: leaving it removes the directory.
   sim::usb::UsbTestbed testbed;
   TrafficLog log(out, options.quiet, startMs);
-  const int count = options.secondController ? 2 : 1;
+  const bool labelled = options.secondController || options.unitDuringRestart;
   std::vector<std::string> labels;
-  for (int i = 0; i < count; ++i) {
+  // Each unit has a serial number of its own, as real ones do.
+  auto addController = [&](const char* serial) {
     sim::usb::ControllerOptions c;
     c.scenario = options.scenario;
     c.ioctlHandler = options.watchLines;
+    c.identity.serial = serial;
     sim::usb::EmulatedController* controller = testbed.AddController(std::move(c));
     if (controller == nullptr) {
       std::fprintf(stderr, "quensel-sim: cannot create the emulated controller\n");
-      return kExitSetup;
+      return false;
     }
-    labels.push_back(count > 1 ? "COM" + std::to_string(controller->ComNumber()) + " " : "");
+    labels.push_back(labelled ? "COM" + std::to_string(controller->ComNumber()) + " " : "");
     log.Add(controller->runner(), labels.back());
-  }
+    return true;
+  };
+  if (!addController("SIM0001")) return kExitSetup;
+  if (options.secondController && !addController("SIM0002")) return kExitSetup;
+  bool unitAwaited = options.unitDuringRestart;
 
   pid_t child = -1;
   if (options.mode == Mode::kRunProgram) {
@@ -190,7 +196,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
     out.Print(
         "Controller on /dev/ttyACM0 (COM1)%s. Run programs against it with\n"
         "  LD_PRELOAD=%s UMOCKDEV_DIR=%s <program>\n",
-        count > 1 ? " and /dev/ttyACM1 (COM2)" : "", sim::usb::kPreloadLibrary,
+        options.secondController ? " and /dev/ttyACM1 (COM2)" : "", sim::usb::kPreloadLibrary,
         testbed.RootDir().c_str());
     out.Flush();
   }
@@ -200,8 +206,13 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
   int nextStopSignal = SIGTERM;
   for (;;) {
     const int s = WaitForSignal(signals, 50);
+    if (unitAwaited && !testbed.controller(0).PluggedIn()) {
+      unitAwaited = false;
+      out.Print("Another unit plugged in while the controller is away (SIM0002).\n");
+      if (!addController("SIM0002")) result = kExitSetup;
+    }
     log.Print(false);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < testbed.ControllerCount(); ++i) {
       ReportLines(out, testbed.controller(i), labels[static_cast<std::size_t>(i)], startMs,
                   options.quiet);
     }

@@ -128,6 +128,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       problem = flag(o.scenario.paceAt115200);
     } else if (arg == "--second-controller") {
       problem = flag(o.secondController);
+    } else if (arg == "--unit-during-restart") {
+      problem = flag(o.unitDuringRestart);
     } else if (arg == "--watch-lines") {
       problem = flag(o.watchLines);
     } else if (arg == "-q" || arg == "--quiet") {
@@ -138,9 +140,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     if (problem) return *problem;
   }
 
-  if ((o.secondController || o.watchLines) && o.mode == Mode::kPlainPty) {
+  if ((o.secondController || o.unitDuringRestart || o.watchLines) && o.mode == Mode::kPlainPty) {
     return fail(
-        "--second-controller and --watch-lines need the emulated USB device (--usb or -- program)");
+        "--second-controller, --unit-during-restart and --watch-lines need the emulated USB device "
+        "(--usb or -- program)");
   }
   o.scenario.registers = newUnit ? sim::NewMaintenancePartRegisters() : sim::DefaultRegisters();
   if (brokenBlock != nullptr) BreakChecksum(o.scenario.registers, *brokenBlock);
@@ -189,6 +192,8 @@ std::string HelpText(std::string_view programName) {
          "  --close-port-at K     the port goes away when request K (0 is the first) arrives\n"
          "  --slow-line           bytes leave no faster than 115200 Bd\n"
          "  --second-controller   a second controller with the same ids (ttyACM1 = COM2)\n"
+         "  --unit-during-restart another unit (serial SIM0002) is plugged in the first time\n"
+         "                        the controller goes away to restart\n"
          "\n"
          "Other:\n"
          "  --watch-lines         show DTR, RTS and exclusive access as the program sets them\n"

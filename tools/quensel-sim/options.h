@@ -26,6 +26,7 @@ struct SimOptions {
   Mode mode = Mode::kPlainPty;
   sim::Scenario scenario;  // registers filled in
   bool secondController = false;
+  bool unitDuringRestart = false;  // another unit appears while the controller restarts
   bool watchLines = false;
   bool quiet = false;
   bool help = false;

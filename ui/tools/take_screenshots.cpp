@@ -16,9 +16,8 @@
 #include <string>
 
 #include "data/data_file.h"
-#include "data/profile_text.h"
-#include "platform/profile_file.h"
 #include "sim/memory_bus.h"
+#include "sim/memory_file_store.h"
 #include "ui/about_dlg.h"
 #include "ui/gain_get.h"
 #include "ui/procedure_dialogs.h"
@@ -30,24 +29,6 @@ namespace {
 
 using namespace quensel;
 using namespace quensel::ui;
-
-class MemoryProfile : public ProfileFile {
- public:
-  std::string CurrentDirectory() override { return "/screenshots"; }
-  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override {
-    return profile_text::ReadKey(files_[path], section, key, defaultText);
-  }
-  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) override {
-    auto written = profile_text::WriteKey(files_[path], section, key, value);
-    if (written) files_[path] = *written;
-    return written.has_value();
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
 
 QDir out;
 bool failed = false;
@@ -114,9 +95,9 @@ int main(int argc, char** argv) {
 
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
-  MemoryProfile profile;
-  DataFile file(profile);
-  Layers layers{clock, bus, bus, profile};
+  sim::MemoryFileStore files("/screenshots");
+  DataFile file(files, DiagnosticLog::Discard());
+  Layers layers{clock, bus, bus, files, DiagnosticLog::Discard()};
 
   // Start-up with no controller attached: its message, then the end.
   {
@@ -127,7 +108,7 @@ int main(int argc, char** argv) {
 
   bus.Attach();
   CVelmoraApp::PrepareApplication();
-  CVelmoraDlg window(clock, bus, bus, file);
+  CVelmoraDlg window(clock, bus, bus, DiagnosticLog::Discard(), file);
   window.OnInitDialog();
   window.show();
   Save(window, "main-window");

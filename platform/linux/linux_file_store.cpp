@@ -1,4 +1,4 @@
-#include "platform/linux/linux_profile_file.h"
+#include "platform/linux/linux_file_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,38 +11,13 @@
 #include <optional>
 #include <utility>
 
-#include "data/profile_text.h"
+#include "platform/linux/errno_failure.h"
+#include "platform/linux/unique_fd.h"
 
-namespace quensel {
+namespace quensel::linux_platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  ~Fd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+SystemFailure LastError() { return FailureFromErrno(errno); }
 
 struct SplitPath {
   std::string folder;
@@ -62,13 +37,16 @@ std::optional<SplitPath> Split(const std::string& path) {
   return split;
 }
 
+// A path that names no file at all ("", "dir/", "..", a NUL inside).
+constexpr SystemFailure kNoFileNamed{FailureKind::kAbsent, EINVAL};
+
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The folder is opened once and everything else is done relative to it, so that a path
 // longer than the kernel takes in one call still works: the folder is then reached one
 // component at a time. A relative `folder` counts from `base`.
-Fd OpenFolder(const std::string& folder, int base = AT_FDCWD) {
-  Fd fd(::openat(base, folder.c_str(), kFolderFlags));
+UniqueFd OpenFolder(const std::string& folder, int base = AT_FDCWD) {
+  UniqueFd fd(::openat(base, folder.c_str(), kFolderFlags));
   if (fd.Valid() || errno != ENAMETOOLONG) return fd;
   fd.Reset(::openat(base, folder.front() == '/' ? "/" : ".", kFolderFlags));
   std::size_t pos = 0;
@@ -83,31 +61,30 @@ Fd OpenFolder(const std::string& folder, int base = AT_FDCWD) {
   return fd;
 }
 
-enum class ReadResult { kRead, kAbsent, kFailed };
+constexpr SystemFailure kNotRegular{FailureKind::kNotARegularFile, 0};
 
 // Reads `name` in `folder`, following symbolic links. Only a regular file is read.
-ReadResult ReadWhole(int folder, const std::string& name, std::string& bytes, struct stat& info) {
+Expected<std::string> ReadWhole(int folder, const std::string& name, struct stat& info) {
   // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
   // can act on it (a serial line raises its modem lines).
-  if (::fstatat(folder, name.c_str(), &info, 0) != 0) {
-    return errno == ENOENT ? ReadResult::kAbsent : ReadResult::kFailed;
-  }
-  if (!S_ISREG(info.st_mode)) return ReadResult::kFailed;
+  if (::fstatat(folder, name.c_str(), &info, 0) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
   // It may be swapped for something else meanwhile: the open never waits, and what it
   // opened is checked again.
-  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid()) return errno == ENOENT ? ReadResult::kAbsent : ReadResult::kFailed;
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kFailed;
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return LastError();
+  if (::fstat(fd.Get(), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
   const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return ReadResult::kFailed;
-  bytes.clear();
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
+  std::string bytes;
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n == 0) return ReadResult::kRead;
+    if (n == 0) return bytes;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ReadResult::kFailed;
+      return LastError();
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -132,33 +109,36 @@ std::optional<std::string> ReadLink(int folder, const std::string& name) {
 }
 
 struct Place {
-  Fd folder;
+  UniqueFd folder;
   std::string name;
 };
 
+// A link that leads nowhere, loops, or names no file.
+constexpr SystemFailure kBrokenLink{FailureKind::kAbsent, ENOENT};
+
 // Where the file behind the symbolic link `name` in `folder` lies: the folder and name at
-// the end of the chain of links, which is no link itself. nullopt for a link that leads
+// the end of the chain of links, which is no link itself. Fails for a link that leads
 // nowhere, a loop, or a link whose text names no file (empty, or ending in "/", "." or
 // ".."). Followed one link at a time from open folders, so long paths still work.
-std::optional<Place> FollowLinks(int folder, const std::string& name) {
-  Place place{Fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name};
-  if (!place.folder.Valid()) return std::nullopt;
+Expected<Place> FollowLinks(int folder, const std::string& name) {
+  Place place{UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name};
+  if (!place.folder.Valid()) return LastError();
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat info {};
     if (::fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::nullopt;
+      return kBrokenLink;
     }
     if (!S_ISLNK(info.st_mode)) return place;
     const std::optional<std::string> text = ReadLink(place.folder.Get(), place.name);
-    if (!text) return std::nullopt;
+    if (!text) return kBrokenLink;
     const std::optional<SplitPath> target = Split(*text);
-    if (!target) return std::nullopt;
+    if (!target) return kBrokenLink;
     // A relative link counts from the folder the link lies in.
-    Fd next = OpenFolder(target->folder, place.folder.Get());
-    if (!next.Valid()) return std::nullopt;
+    UniqueFd next = OpenFolder(target->folder, place.folder.Get());
+    if (!next.Valid()) return kBrokenLink;
     place = Place{std::move(next), target->name};
   }
-  return std::nullopt;
+  return SystemFailure{FailureKind::kAbsent, ELOOP};
 }
 
 // Whether the file may be written, decided as Windows decides it before a write: the
@@ -186,8 +166,7 @@ std::string TemporaryName(const std::string& name, unsigned attempt) {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%lx-%u", static_cast<long>(::getpid()),
-                static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec),
-                attempt);
+                static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec), attempt);
   return "." + name + suffix;
 }
 
@@ -209,26 +188,26 @@ bool Fill(int fd, std::string_view bytes, const struct stat* previous) {
 
 // Renames the complete temporary file over `name` (removing it when that fails), then
 // flushes the folder: the rename itself must reach the disk before the write counts as done.
-bool Commit(int folder, const std::string& temporary, const std::string& name) {
+Expected<Done> Commit(int folder, const std::string& temporary, const std::string& name) {
   if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    const SystemFailure failure = LastError();
     ::unlinkat(folder, temporary.c_str(), 0);
-    return false;
+    return failure;
   }
-  return ::fsync(folder) == 0;
+  if (::fsync(folder) != 0) return LastError();
+  return Done{};
 }
-
-enum class Outcome { kDone, kFailed, kUnsupported };
 
 // The new file is written and flushed without a name, and linked under a temporary name
 // only right before the rename, so a writer killed on the way leaves nothing behind (save
-// in the moment between link and rename). kUnsupported, with nothing left behind, where
-// the file system has no nameless files or /proc is not there to name one.
-Outcome ReplaceThroughNamelessFile(int folder, const std::string& name, std::string_view bytes,
-                                   const struct stat* previous) {
+// in the moment between link and rename). nullopt, with nothing left behind, where the
+// file system has no nameless files or /proc is not there to name one.
+std::optional<Expected<Done>> ReplaceThroughNamelessFile(int folder, const std::string& name,
+                                                         std::string_view bytes, const struct stat* previous) {
   // A new file gets the usual mode under the umask; a replaced one gets its own in Fill.
-  Fd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous ? 0600 : 0666));
-  if (!fd.Valid()) return Outcome::kUnsupported;
-  if (!Fill(fd.Get(), bytes, previous)) return Outcome::kFailed;  // closing discards it
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous ? 0600 : 0666));
+  if (!fd.Valid()) return std::nullopt;
+  if (!Fill(fd.Get(), bytes, previous)) return LastError();  // closing discards it
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -236,117 +215,109 @@ Outcome ReplaceThroughNamelessFile(int folder, const std::string& name, std::str
     if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       // Renamed at once, with the file still open: its flush has already reported any
       // write error, and the temporary name is to exist as briefly as possible.
-      return Commit(folder, temporary, name) ? Outcome::kDone : Outcome::kFailed;
+      return Commit(folder, temporary, name);
     }
-    if (errno != EEXIST) return Outcome::kUnsupported;
+    if (errno != EEXIST) return std::nullopt;
   }
-  return Outcome::kFailed;
+  return SystemFailure{FailureKind::kIoError, EEXIST};
 }
 
 // The same with a named temporary file from the start.
-bool ReplaceThroughNamedFile(int folder, const std::string& name, std::string_view bytes,
-                             const struct stat* previous) {
+Expected<Done> ReplaceThroughNamedFile(int folder, const std::string& name, std::string_view bytes,
+                                       const struct stat* previous) {
   std::string temporary;
-  Fd fd;
+  UniqueFd fd;
   for (unsigned attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
     temporary = TemporaryName(name, attempt);
-    fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      previous ? 0600 : 0666));
-    if (!fd.Valid() && errno != EEXIST) return false;
+    fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, previous ? 0600 : 0666));
+    if (!fd.Valid() && errno != EEXIST) return LastError();
   }
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return SystemFailure{FailureKind::kIoError, EEXIST};
   bool ok = Fill(fd.Get(), bytes, previous);
-  ok = ::close(fd.Release()) == 0 && ok;
+  SystemFailure failure = LastError();
+  if (::close(fd.Release()) != 0 && ok) {
+    ok = false;
+    failure = LastError();
+  }
   if (!ok) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return false;
+    return failure;
   }
   return Commit(folder, temporary, name);
 }
 
 // Writes `bytes` as the new file `name` in `folder`: temporary file, flush, rename over,
 // flush of the folder. `previous` (the replaced file's status) hands on owner and mode.
-bool ReplaceAtomically(int folder, const std::string& name, std::string_view bytes,
-                       const struct stat* previous) {
-  switch (ReplaceThroughNamelessFile(folder, name, bytes, previous)) {
-    case Outcome::kDone:
-      return true;
-    case Outcome::kFailed:
-      return false;
-    case Outcome::kUnsupported:
-      break;
-  }
+Expected<Done> ReplaceAtomically(int folder, const std::string& name, std::string_view bytes,
+                                 const struct stat* previous) {
+  if (auto done = ReplaceThroughNamelessFile(folder, name, bytes, previous)) return *done;
   return ReplaceThroughNamedFile(folder, name, bytes, previous);
 }
 
 }  // namespace
 
-std::string LinuxProfileFile::CurrentDirectory() {
+Expected<std::string> LinuxFileStore::CurrentDirectory() {
   // glibc sizes the buffer itself, so there is no fixed limit on the length.
   char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return {};
+  if (cwd == nullptr) return LastError();
   std::string path(cwd);
   std::free(cwd);
   // Only an absolute path names the folder; anything else (an unreachable directory) does not.
-  if (path.empty() || path.front() != '/') return {};
+  if (path.empty() || path.front() != '/') return SystemFailure{FailureKind::kAbsent, ENOENT};
   return path;
 }
 
-std::string LinuxProfileFile::ReadString(const std::string& path, std::string_view section,
-                                         std::string_view key, std::string_view defaultText) {
-  std::string bytes;
-  if (const auto split = Split(path)) {
-    const Fd folder = OpenFolder(split->folder);
-    struct stat info {};
-    if (!folder.Valid() || ReadWhole(folder.Get(), split->name, bytes, info) != ReadResult::kRead) {
-      bytes.clear();  // a file that cannot be read reads as missing
-    }
-  }
-  return profile_text::ReadKey(bytes, section, key, defaultText);
+Expected<std::string> LinuxFileStore::ReadWhole(const std::string& path) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  const UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
+  struct stat info {};
+  return linux_platform::ReadWhole(folder.Get(), split->name, info);
 }
 
-bool LinuxProfileFile::WriteString(const std::string& path, std::string_view section,
-                                   std::string_view key, std::string_view value) {
+Expected<Done> LinuxFileStore::Rewrite(const std::string& path, const Edit& edit) {
   const auto split = Split(path);
-  if (!split) return false;
-  const Fd folder = OpenFolder(split->folder);
-  if (!folder.Valid()) return false;
+  if (!split) return kNoFileNamed;
+  const UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
 
   struct stat entry {};
   if (::fstatat(folder.Get(), split->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return false;
-    const std::optional<std::string> bytes = profile_text::WriteKey({}, section, key, value);
-    return bytes && ReplaceAtomically(folder.Get(), split->name, *bytes, nullptr);
+    if (errno != ENOENT) return LastError();
+    const std::optional<std::string> bytes = edit(std::nullopt);
+    if (!bytes) return Done{};
+    return ReplaceAtomically(folder.Get(), split->name, *bytes, nullptr);
   }
 
   // A link is written through: the new file replaces the one it leads to, in that file's
   // folder, and the link stays.
   std::optional<Place> linked;
   if (S_ISLNK(entry.st_mode)) {
-    linked = FollowLinks(folder.Get(), split->name);
-    if (!linked) return false;
+    Expected<Place> followed = FollowLinks(folder.Get(), split->name);
+    if (!followed) return followed.Failure();
+    linked = std::move(followed).Value();
   }
   const int targetFolder = linked ? linked->folder.Get() : folder.Get();
   const std::string& targetName = linked ? linked->name : split->name;
 
   // Read through the path as given, so that the kernel's rules for following links apply
   // as for any read; what was read must be the very file that gets replaced.
-  std::string old;
   struct stat info {};
-  // A file that exists but cannot be read is never replaced: its keys would be lost.
-  if (ReadWhole(folder.Get(), split->name, old, info) != ReadResult::kRead) return false;
+  // A file that exists but cannot be read is never replaced: its contents would be lost.
+  Expected<std::string> old = linux_platform::ReadWhole(folder.Get(), split->name, info);
+  if (!old) return old.Failure();
   struct stat target {};
-  if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
-      target.st_dev != info.st_dev || target.st_ino != info.st_ino) {
-    return false;
+  if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (target.st_dev != info.st_dev || target.st_ino != info.st_ino) {
+    return SystemFailure{FailureKind::kIoError, ESTALE};  // swapped while we looked
   }
-  // A read-only file fails the write whether or not the value would change, as on Windows.
-  if (!Writable(targetFolder, targetName, info)) return false;
+  // A read-only file fails the write whether or not the contents would change, as on Windows.
+  if (!Writable(targetFolder, targetName, info)) return SystemFailure{FailureKind::kReadOnly, EACCES};
 
-  const std::optional<std::string> bytes = profile_text::WriteKey(old, section, key, value);
-  if (!bytes) return false;
-  if (*bytes == old) return true;
+  const std::optional<std::string> bytes = edit(old.Value());
+  if (!bytes) return Done{};
   return ReplaceAtomically(targetFolder, targetName, *bytes, &info);
 }
 
-}  // namespace quensel
+}  // namespace quensel::linux_platform

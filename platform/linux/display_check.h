@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace quensel::ui {
+namespace quensel::linux_platform {
 
 // Looks up one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
@@ -21,4 +21,4 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
 // Connects to the X server's local socket for the display.
 bool LocalXServerAnswers(const std::string& display);
 
-}  // namespace quensel::ui
+}  // namespace quensel::linux_platform

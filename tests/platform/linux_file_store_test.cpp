@@ -1,4 +1,4 @@
-#include "platform/linux/linux_profile_file.h"
+#include "platform/linux/linux_file_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "data/data_file.h"
+#include "data/profile_file.h"
 #include "data/profile_text.h"
 
 namespace quensel {
@@ -226,7 +227,7 @@ bool KilledAtStop(int stop, const std::function<int()>& body, int& code) {
   }
 }
 
-class LinuxProfileFileTest : public ::testing::Test {
+class LinuxFileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char templ[] = "/tmp/quensel-profile-XXXXXX";
@@ -250,12 +251,18 @@ class LinuxProfileFileTest : public ::testing::Test {
     return ReadBytes(path);
   }
 
-  LinuxProfileFile profile;
+  // The store is driven through the profile functions, as the data file drives it.
+  struct Lines : DiagnosticLog {
+    void Line(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+  } log;
+  linux_platform::LinuxFileStore store;
+  ProfileFile profile{store, log};
   std::string dir;
   std::string path;
 };
 
-TEST_F(LinuxProfileFileTest, WritesReadsAndLeavesNoTemporaryFile) {
+TEST_F(LinuxFileStoreTest, WritesReadsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(profile.ReadString(path, "ACT1", "ADR_2800", "none"), "none");
   ASSERT_TRUE(profile.WriteString(path, "ACT1", "ADR_2800", "17"));
   ASSERT_TRUE(profile.WriteString(path, "MOT", "ADR_2830", "-1"));
@@ -271,7 +278,7 @@ TEST_F(LinuxProfileFileTest, WritesReadsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST_F(LinuxProfileFileTest, ReplacesTheFileAndKeepsItsPermissions) {
+TEST_F(LinuxFileStoreTest, ReplacesTheFileAndKeepsItsPermissions) {
   WriteBytes(path, "[ACT1]\r\nADR_2800=1\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   struct stat before {};
@@ -286,7 +293,7 @@ TEST_F(LinuxProfileFileTest, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(ReadBytes(path), "[ACT1]\r\nADR_2800=2\r\n");
 }
 
-TEST_F(LinuxProfileFileTest, PathsThatCannotBeUsedFailCleanly) {
+TEST_F(LinuxFileStoreTest, PathsThatCannotBeUsedFailCleanly) {
   WriteBytes(dir + "/plain", "[ACT1]\r\nADR_2800=1\r\n");
   ASSERT_EQ(::mkdir((dir + "/zlk.ini").c_str(), 0755), 0);
   const std::vector<std::string> paths = {
@@ -307,7 +314,7 @@ TEST_F(LinuxProfileFileTest, PathsThatCannotBeUsedFailCleanly) {
   EXPECT_EQ(Entries(dir + "/zlk.ini"), std::vector<std::string>{});
 }
 
-TEST_F(LinuxProfileFileTest, WriteFailingMidwayLeavesTheOldFileByteForByte) {
+TEST_F(LinuxFileStoreTest, WriteFailingMidwayLeavesTheOldFileByteForByte) {
   const std::string old = WriteBackup("65535");
   ASSERT_GT(old.size(), 1000u);
   // The file-size limit stops the temporary file half-way, as a full disk would; it
@@ -323,7 +330,7 @@ TEST_F(LinuxProfileFileTest, WriteFailingMidwayLeavesTheOldFileByteForByte) {
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"zlk.ini"});
 }
 
-TEST_F(LinuxProfileFileTest, WriteWithoutPermissionLeavesTheOldFile) {
+TEST_F(LinuxFileStoreTest, WriteWithoutPermissionLeavesTheOldFile) {
   // A read-only folder: the file can be read but not replaced.
   const std::string readOnly = dir + "/ro";
   ASSERT_EQ(::mkdir(readOnly.c_str(), 0755), 0);
@@ -361,7 +368,7 @@ TEST_F(LinuxProfileFileTest, WriteWithoutPermissionLeavesTheOldFile) {
 // A read-only file fails the write and stays as it was, also for root (who passes every
 // permission check, so a file without any write bit counts as read-only) and also when
 // the value is already there.
-TEST_F(LinuxProfileFileTest, ReadOnlyFileIsNeverReplaced) {
+TEST_F(LinuxFileStoreTest, ReadOnlyFileIsNeverReplaced) {
   struct Case {
     const char* name;
     mode_t mode;
@@ -418,9 +425,32 @@ TEST_F(LinuxProfileFileTest, ReadOnlyFileIsNeverReplaced) {
   }
 }
 
+// A refused write says why, in one line that names the path: what a support person reads.
+TEST_F(LinuxFileStoreTest, ARefusedWriteLogsItsReason) {
+  const std::string readOnly = dir + "/read-only.ini";
+  WriteBytes(readOnly, "[ACT1]\r\nADR_2800=1\r\n");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  const std::string fifo = dir + "/fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string nowhere = dir + "/missing/zlk.ini";
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {readOnly, "read-only (system error " + std::to_string(EACCES) + ")"},
+      {fifo, "not a regular file"},
+      {nowhere, "not found (system error " + std::to_string(ENOENT) + ")"},
+  };
+  for (const auto& c : cases) {
+    log.lines.clear();
+    EXPECT_FALSE(profile.WriteString(c.path, "ACT1", "ADR_2800", "2")) << c.path;
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Writing " + c.path + " [ACT1] ADR_2800 failed: " + c.reason});
+  }
+}
+
 // A FIFO, a socket or a device in the data file's place is neither read nor replaced, and
 // nothing waits on it (a FIFO without a writer blocks an ordinary open for good).
-TEST_F(LinuxProfileFileTest, SpecialFilesAreNeitherReadNorReplaced) {
+TEST_F(LinuxFileStoreTest, SpecialFilesAreNeitherReadNorReplaced) {
   struct Case {
     const char* name;
     mode_t type;  // of the file the path leads to
@@ -480,7 +510,7 @@ TEST_F(LinuxProfileFileTest, SpecialFilesAreNeitherReadNorReplaced) {
 
 // A data file that is a symbolic link is written through, as Windows writes through one:
 // the file it leads to gets the new contents (keeping its permissions) and the links stay.
-TEST_F(LinuxProfileFileTest, WritesThroughSymbolicLinks) {
+TEST_F(LinuxFileStoreTest, WritesThroughSymbolicLinks) {
   const std::string real = dir + "/real";
   const std::string data = real + "/data.ini";
   ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
@@ -527,7 +557,7 @@ TEST_F(LinuxProfileFileTest, WritesThroughSymbolicLinks) {
 // A link that leads to no file is not written through: the write fails and creates
 // nothing (neither a file where the link points nor one in the link's place), and a read
 // finds the file missing.
-TEST_F(LinuxProfileFileTest, LinksThatLeadNowhereFailCleanly) {
+TEST_F(LinuxFileStoreTest, LinksThatLeadNowhereFailCleanly) {
   const std::string real = dir + "/real";
   ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
   WriteBytes(real + "/data.ini", "[ACT1]\r\nADR_2800=0\r\n");
@@ -564,7 +594,7 @@ TEST_F(LinuxProfileFileTest, LinksThatLeadNowhereFailCleanly) {
 
 // Where the kernel refuses to follow a link (someone else's link in a sticky shared folder
 // such as /tmp), writing through it is refused as well.
-TEST_F(LinuxProfileFileTest, KernelRulesForFollowingLinksHold) {
+TEST_F(LinuxFileStoreTest, KernelRulesForFollowingLinksHold) {
   if (ReadBytes("/proc/sys/fs/protected_symlinks") != "1\n") {
     GTEST_SKIP() << "links in shared folders are not protected on this system";
   }
@@ -584,7 +614,7 @@ TEST_F(LinuxProfileFileTest, KernelRulesForFollowingLinksHold) {
 // The writer stopped for good at each of its system calls in turn (entry or return): the
 // file is always the old one or the new one, whole, and the temporary file, nameless until
 // right before the rename, is left behind only by a stop between naming and renaming it.
-TEST_F(LinuxProfileFileTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
+TEST_F(LinuxFileStoreTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
   const std::vector<ModelKey> keys = ModelKeys();
   const std::string old = WriteBackup("1");
   std::vector<std::string> values(keys.size(), "1");
@@ -632,7 +662,7 @@ TEST_F(LinuxProfileFileTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
 
 // Where the file system has no nameless files, or /proc is missing so that one cannot be
 // given a name, a named temporary file does the same work with the same guarantees.
-TEST_F(LinuxProfileFileTest, WithoutNamelessFilesANamedTemporaryFileIsUsed) {
+TEST_F(LinuxFileStoreTest, WithoutNamelessFilesANamedTemporaryFileIsUsed) {
   struct Case {
     const char* name;
     long number;
@@ -680,7 +710,7 @@ TEST_F(LinuxProfileFileTest, WithoutNamelessFilesANamedTemporaryFileIsUsed) {
   }
 }
 
-TEST_F(LinuxProfileFileTest, PathsLongerThanTheSystemLimitWork) {
+TEST_F(LinuxFileStoreTest, PathsLongerThanTheSystemLimitWork) {
   // 24 levels of 200 characters: about 4900 characters, more than PATH_MAX.
   const std::string level(200, 'd');
   std::string deep = dir;
@@ -704,7 +734,7 @@ TEST_F(LinuxProfileFileTest, PathsLongerThanTheSystemLimitWork) {
               for (int i = 0; i < 24; ++i) {
                 if (::chdir(level.c_str()) != 0) return 2;
               }
-              DataFile data(profile);
+              DataFile data(store, log);
               const std::string p = data.Path();
               if (p != deep + "/zlk.ini") return 3;
               if (!data.Write(p, "ACT1", 0x2801, 65535, DataFile::Width::kWord)) return 4;
@@ -713,12 +743,12 @@ TEST_F(LinuxProfileFileTest, PathsLongerThanTheSystemLimitWork) {
             0);
 }
 
-TEST_F(LinuxProfileFileTest, RemovedCurrentDirectoryGivesNoPath) {
+TEST_F(LinuxFileStoreTest, RemovedCurrentDirectoryGivesNoPath) {
   const std::string gone = dir + "/gone";
   ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
   EXPECT_EQ(InChild([&] {
               if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) return 2;
-              DataFile data(profile);
+              DataFile data(store, log);
               const std::string p = data.Path();
               if (!p.empty()) return 3;
               if (data.Write(p, "ACT1", 0x2800, 1, DataFile::Width::kWord)) return 4;
@@ -730,7 +760,7 @@ TEST_F(LinuxProfileFileTest, RemovedCurrentDirectoryGivesNoPath) {
 // A writer killed at random moments during a long series of writes: every time, the file
 // is whole and each key holds either its value from before the series or the new one,
 // and the keys written so far are exactly a prefix of the series.
-TEST_F(LinuxProfileFileTest, KilledWriterLeavesOldOrNewValues) {
+TEST_F(LinuxFileStoreTest, KilledWriterLeavesOldOrNewValues) {
   const std::vector<ModelKey> keys = ModelKeys();
   // The kill moments spread over the time a whole series takes, counted from the moment
   // the writer starts it: every stage of every write gets hit, however slow the disk and

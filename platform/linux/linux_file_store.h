@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/profile_file.h"
+#include "platform/file_store.h"
 
-namespace quensel {
+namespace quensel::linux_platform {
 
-// The data file on Linux. Reads parse the whole file; a write never changes the file in
-// place: the new contents go to a temporary file in the same folder, which is flushed to
-// disk and renamed over the old one, so that a crash or power loss at any moment leaves
+// Files on Linux. A rewrite never changes the file in place: the new contents go to a
+// temporary file in the same folder, which is flushed to disk and renamed over the old one, so that a crash or power loss at any moment leaves
 // either the old file or the new one, complete. The temporary file is nameless until just
 // before the rename where the file system allows it, so a writer killed half-way leaves
 // nothing behind. Paths have no length limit of their own.
@@ -18,13 +17,11 @@ namespace quensel {
 // in that file's own folder, and the link stays. A link that leads nowhere is not followed
 // into a new file: the write fails, because creating a file at whatever place a stray link
 // names is the surprising (and, in a shared folder, the unsafe) choice.
-class LinuxProfileFile final : public ProfileFile {
+class LinuxFileStore final : public FileStore {
  public:
-  std::string CurrentDirectory() override;
-  std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
-                         std::string_view defaultText) override;
-  bool WriteString(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) override;
+  Expected<std::string> CurrentDirectory() override;
+  Expected<std::string> ReadWhole(const std::string& path) override;
+  Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
 };
 
-}  // namespace quensel
+}  // namespace quensel::linux_platform

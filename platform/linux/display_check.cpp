@@ -1,4 +1,4 @@
-#include "ui/display_check.h"
+#include "platform/linux/display_check.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quensel::ui {
+#include "platform/linux/unique_fd.h"
+
+namespace quensel::linux_platform {
 namespace {
 
 bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
@@ -34,12 +36,10 @@ bool ConnectUnix(const std::string& path, bool abstract) {
   const std::size_t offset = abstract ? 1 : 0;
   if (path.size() + offset >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path + offset, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return false;
   const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-  ::close(fd);
-  return connected;
+  return ::connect(fd.Get(), static_cast<const sockaddr*>(static_cast<const void*>(&address)), length) == 0;
 }
 
 }  // namespace
@@ -99,4 +99,4 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
   return std::nullopt;
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::linux_platform

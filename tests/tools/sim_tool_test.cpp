@@ -72,6 +72,7 @@ TEST(SimToolOptions, ModesAndTheProgramAfterTheSeparator) {
   EXPECT_EQ(run.program, (std::vector<std::string>{"tool", "--new-unit", "x"}));
   EXPECT_EQ(run.scenario.registers.at(regs::kMaintenancePart), 0);
   EXPECT_EQ(Parse({"--usb", "--watch-lines"}).mode, Mode::kUsb);
+  EXPECT_TRUE(Parse({"--usb", "--unit-during-restart"}).unitDuringRestart);
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
@@ -87,6 +88,7 @@ TEST(SimToolOptions, BadCommandLinesAreRefusedWithAReason) {
            {"--bad-checksum=act3"},
            {"--new-unit=yes"},
            {"--second-controller"},  // needs the USB device
+           {"--unit-during-restart"},
            {"--watch-lines"},
        }) {
     const ParseResult r = ParseOptions(args);
