@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "packaging/menu_start/data_folder.h"
-#include "ui/display_check.h"
+#include "platform/linux/display_check.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ std::string ProgramPath() {
 int Fail(int argc, char** argv, const std::string& problem) {
   std::fprintf(stderr, "quensel-menu-start: %s\n", problem.c_str());
   // Started from a menu there is no terminal to read the line above: say it in a window.
-  const bool screen = !quensel::ui::DisplayProblem(
+  const bool screen = !quensel::linux_platform::DisplayProblem(
       "Quensel", [](const char* name) { return std::getenv(name); },
-      quensel::ui::LocalXServerAnswers);
+      quensel::linux_platform::LocalXServerAnswers);
   if (screen) {
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quensel"),
