@@ -10,9 +10,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 echo "Building Quensel (the first time takes a few minutes)..."
 log="$here/build/release-build.log"
 mkdir -p "$here/build"
-if ! { cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DQUENSEL_BUILD_BENCH=OFF &&
-       cmake --build "$here/build/release" --target Quensel quensel-sim; } >"$log" 2>&1; then
+# In a subshell: Quensel must start in the directory this was started from (zlk.ini goes there).
+if ! (cd "$here" && cmake --preset release && cmake --build --preset release) >"$log" 2>&1; then
   tail -n 30 "$log" >&2
   echo "The build failed; the whole output is in $log" >&2
   exit 1

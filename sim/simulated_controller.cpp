@@ -214,7 +214,8 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
   }
   for (int i = 0; i < quantity; ++i) {
     const auto a = static_cast<std::uint16_t>(address + i);
-    const auto v = static_cast<std::uint16_t>(pdu[6 + 2 * i] << 8 | pdu[7 + 2 * i]);
+    const auto at = static_cast<std::size_t>(6 + 2 * i);
+    const auto v = static_cast<std::uint16_t>(pdu[at] << 8 | pdu[at + 1]);
     const std::uint16_t previous = scenario_.registers[a];
     scenario_.registers[a] = v;
     if (a == regs::kControlWord) OnControlWord(v, previous, nowUs);

@@ -25,7 +25,7 @@
 namespace {
 
 long StatusKib(const QByteArray& status, const char* field) {
-  const int at = status.indexOf(field);
+  const qsizetype at = status.indexOf(field);
   if (at < 0) return -1;
   return std::strtol(status.constData() + at + std::strlen(field), nullptr, 10);
 }

@@ -26,8 +26,10 @@ class StandardErrorLog final : public DiagnosticLog {
 class EnvironmentDisplayCheck final : public DisplayCheck {
  public:
   std::optional<std::string> Problem(const std::string& program) override {
+    // Asked once at start-up, before any other thread exists.
     return linux_platform::DisplayProblem(
-        program, [](const char* name) { return std::getenv(name); }, linux_platform::LocalXServerAnswers);
+        program, [](const char* name) { return std::getenv(name); },  // NOLINT(concurrency-mt-unsafe)
+        linux_platform::LocalXServerAnswers);
   }
 };
 

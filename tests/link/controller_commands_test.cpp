@@ -22,7 +22,7 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, ConditionCode) {
   Start();
-  for (std::uint16_t code : {0x3200, 0x320F, 0x3210, 0x0000}) {
+  for (const std::uint16_t code : {std::uint16_t{0x3200}, std::uint16_t{0x320F}, std::uint16_t{0x3210}, std::uint16_t{0}}) {
     controller->SetRegister(0x0720, code);
     EXPECT_EQ(link.ReadConditionCode(), code);
   }

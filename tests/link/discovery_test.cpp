@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {Device({"PCI\\VEN_8086"}, "Chipset"), Device({kFull}, "USB Serial Device (COM8)"),
                       Device({"ACPI\\PNP0501"}, "Communications Port (COM1)")},
                      true, 8}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& test) {
+      std::string name = test.param.what;
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyJudgement,
                                            ReplyCase{"ReadReplyToAWrite", ":0103023201C7", true},
                                            ReplyCase{"WrongLrc", ":011005000001FF", true},
                                            ReplyCase{"WrongStation", ":071005000001E9", true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(ScriptedTransaction, ExceptionReplyStillStoresTheValueAndTheNextTransactionRuns) {
   line.answers = {"\r\n>", ":0183027A\r\n", "\r\n>", "\r\n>", ":0103023201C7\r\n", "\r\n>"};

@@ -34,7 +34,7 @@ std::unique_ptr<SerialPort> OpenOrNull(const std::string& path) {
 void Misconfigure(const Pty& pty) {
   termios t{};
   ASSERT_EQ(::tcgetattr(pty.master, &t), 0);
-  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+  t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7 | PARENB | CSTOPB | CRTSCTS;
   t.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INPCK | ISTRIP;
   t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
   t.c_oflag |= OPOST | ONLCR;

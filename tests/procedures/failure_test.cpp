@@ -276,7 +276,8 @@ struct PostReplacement : ::testing::Test {
   Dialog dialog{rig, ProcedureKind::kPostReplacement};
 };
 
-TEST_F(PostReplacement, EditedChecksumOrMissingKeyWritesNothing) {
+// A data file of its own for each case, so no fixture.
+TEST(PostReplacementFile, EditedChecksumOrMissingKeyWritesNothing) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"ADR_282f=", "ADR_282f=1"},
                                  {"ADR_2840=", "ADR_9999="}}) {
     Rig rig;

@@ -250,7 +250,7 @@ TEST_P(ProcedureDialogTest, AnUnreadableConditionCodeDoesNotStopTheStart) {
 INSTANTIATE_TEST_SUITE_P(AllDialogs, ProcedureDialogTest,
                          ::testing::Values(ProcedureKind::kBackup, ProcedureKind::kPostReplacement,
                                            ProcedureKind::kHomeAdjustment),
-                         [](const auto& info) { return std::string(ExpectedOf(info.param).className); });
+                         [](const auto& test) { return std::string(ExpectedOf(test.param).className); });
 
 // The gain dialog on its own: what its OK handler takes and what it refuses.
 class GainDialogTest : public ::testing::Test {

@@ -416,8 +416,8 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWindows, LiteralWindowTest, ::testing::ValuesIn(kLiteralWindows),
-                         [](const ::testing::TestParamInfo<LiteralWindow>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<LiteralWindow>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST(TemplateTextTest, LineBreaksAndMultiLineCaption) {
