@@ -5,14 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
+#include <vector>
 
 namespace quensel::menu_start {
+namespace {
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
 
 std::string HomeFolder(const char* homeVariable) {
   if (homeVariable != nullptr && homeVariable[0] != '\0') return homeVariable;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return entry->pw_dir;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && entry.pw_dir != nullptr) {
+    return entry.pw_dir;
   }
   return {};
 }
@@ -27,11 +37,11 @@ DataFolder PrepareDataFolder(const std::string& home) {
   }
   const std::filesystem::path folder = std::filesystem::path(home) / kDataFolderName;
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    return {{}, lead + folder.string() + ", but it cannot be made: " + std::strerror(errno) + "."};
+    return {{}, lead + folder.string() + ", but it cannot be made: " + Reason(errno) + "."};
   }
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return {{}, lead + folder.string() + ", but it cannot be used: " + std::strerror(errno) + "."};
+    return {{}, lead + folder.string() + ", but it cannot be used: " + Reason(errno) + "."};
   }
   if (!S_ISDIR(status.st_mode)) {
     return {{},

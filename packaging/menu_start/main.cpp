@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,7 +30,8 @@ int Fail(int argc, char** argv, const std::string& problem) {
   std::fprintf(stderr, "quensel-menu-start: %s\n", problem.c_str());
   // Started from a menu there is no terminal to read the line above: say it in a window.
   const bool screen = !quensel::linux_platform::DisplayProblem(
-      "Quensel", [](const char* name) { return std::getenv(name); },
+      "Quensel",
+      [](const char* name) { return std::getenv(name); },  // NOLINT(concurrency-mt-unsafe)
       quensel::linux_platform::LocalXServerAnswers);
   if (screen) {
     QApplication application(argc, argv);
@@ -46,17 +46,18 @@ int Fail(int argc, char** argv, const std::string& problem) {
 
 int main(int argc, char** argv) {
   using quensel::menu_start::DataFolder;
-  const DataFolder folder =
-      quensel::menu_start::PrepareDataFolder(quensel::menu_start::HomeFolder(std::getenv("HOME")));
+  const DataFolder folder = quensel::menu_start::PrepareDataFolder(quensel::menu_start::HomeFolder(
+      std::getenv("HOME")));  // NOLINT(concurrency-mt-unsafe): before any thread
   if (!folder.problem.empty()) return Fail(argc, argv, folder.problem);
   if (::chdir(folder.path.c_str()) != 0) {
     return Fail(argc, argv,
                 "Quensel cannot work in the folder " + folder.path.string() + ": " +
-                    std::strerror(errno) + ".");
+                    std::generic_category().message(errno) + ".");
   }
   std::string program = ProgramPath();
   char* arguments[] = {program.data(), nullptr};
   ::execv(program.c_str(), arguments);
   return Fail(argc, argv,
-              "Quensel cannot be started (" + program + "): " + std::strerror(errno) + ".");
+              "Quensel cannot be started (" + program +
+                  "): " + std::generic_category().message(errno) + ".");
 }
