@@ -25,6 +25,7 @@ step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+./scripts/test-packages.sh
 
 # Last, so that the closing summary is the whole suite's.
 step "Build and test (warnings are errors)"
