@@ -25,6 +25,8 @@ step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+step "Debian packages: build, lintian, install, run the installed program, purge"
 ./scripts/test-packages.sh
 
 # Last, so that the closing summary is the whole suite's.

@@ -179,7 +179,9 @@ bool Fill(int fd, std::string_view bytes, const struct stat* previous) {
     if (previous->st_uid != ::geteuid() || previous->st_gid != ::getegid()) {
       // Only possible for a privileged process; without the privilege the owner changes,
       // as it would for any program that rewrites a file it does not own.
-      (void)::fchown(fd, previous->st_uid, previous->st_gid);
+      if (::fchown(fd, previous->st_uid, previous->st_gid) != 0) {
+        // Not fatal: the file is still written whole, under this process's owner.
+      }
     }
     if (::fchmod(fd, previous->st_mode & 07777) != 0) return false;
   }
