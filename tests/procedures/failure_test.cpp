@@ -6,23 +6,8 @@ namespace quensel::testing {
 namespace {
 
 int WriteRequests(const sim::SimulatedController& c) {
-  int n = 0;
-  for (const auto& r : c.Requests()) n += r.compare(3, 2, "10") == 0;
-  return n;
-}
-
-int RequestsTo(const sim::SimulatedController& c, const std::string& prefix) {
-  int n = 0;
-  for (const auto& r : c.Requests()) n += r.rfind(prefix, 0) == 0;
-  return n;
-}
-
-sim::Scenario WithRegister(std::uint16_t address, std::uint16_t value,
-                           std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
-  sim::Scenario s;
-  s.registers = std::move(base);
-  s.registers[address] = value;
-  return s;
+  const auto requests = c.Requests();
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(), IsWrite));
 }
 
 // ---------------------------------------------------------------- Diagnosis
@@ -367,13 +352,7 @@ struct HomeAdjustment : ::testing::Test {
     rig.Attach(std::move(s));
     original = Parameters();
   }
-  std::vector<std::uint32_t> Parameters() const {
-    std::vector<std::uint32_t> v;
-    for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
-      for (int i = 0; i < g->count; ++i) v.push_back(rig.controller->Value(g->Address(i)));
-    }
-    return v;
-  }
+  std::vector<std::int32_t> Parameters() const { return ParameterValues(*rig.controller); }
   bool AllOverridden() const {
     for (int i = 0; i < 4; ++i) {
       if (rig.controller->Value(regs::kBaseParameter.Address(i)) !=
@@ -388,7 +367,7 @@ struct HomeAdjustment : ::testing::Test {
   }
   Rig rig;
   Dialog dialog{rig, ProcedureKind::kHomeAdjustment};
-  std::vector<std::uint32_t> original;
+  std::vector<std::int32_t> original;
 };
 
 TEST_F(HomeAdjustment, TravelValueUnreadableFailsAtOnceWithoutAMessage) {

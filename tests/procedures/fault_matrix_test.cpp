@@ -69,15 +69,6 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   return run;
 }
 
-std::vector<std::int32_t> Parameters(const sim::SimulatedController& c) {
-  std::vector<std::int32_t> v;
-  for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
-    for (int i = 0; i < g->count; ++i)
-      v.push_back(static_cast<std::int32_t>(c.Value(g->Address(i))));
-  }
-  return v;
-}
-
 // The saved parameters in the file, nullopt for a missing key.
 std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
   std::vector<std::optional<std::int32_t>> v;
@@ -106,7 +97,6 @@ int LastIndex(const std::vector<std::string>& requests, const std::string& prefi
   }
   return last;
 }
-bool IsWrite(const std::string& request) { return request.compare(3, 2, "10") == 0; }
 
 sim::Scenario Scenario(const Registers& registers) {
   sim::Scenario s;
@@ -126,7 +116,7 @@ constexpr int kFullRuns = 4592;
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
                             const std::vector<std::int32_t>& original, Outcome& run) {
   Rig& rig = *run.rig;
-  const auto params = Parameters(*rig.controller);
+  const auto params = ParameterValues(*rig.controller);
   const auto saved = SavedParameters(rig.file);
   if (k < firstOverride) {
     EXPECT_EQ(params, original) << where;
@@ -180,7 +170,7 @@ void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& st
                            const std::vector<std::int32_t>& original) {
   Outcome again = RunDialog(kind, stopped.controller->scenario().registers, stopped.files.Contents(kIniPath));
   EXPECT_EQ(again.caption, "Complete!") << where;
-  EXPECT_EQ(Parameters(*again.rig->controller), original) << where;
+  EXPECT_EQ(ParameterValues(*again.rig->controller), original) << where;
   const auto saved = SavedParameters(again.rig->file);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     EXPECT_EQ(saved[i], original[i]) << where << " key " << i;
@@ -276,7 +266,7 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   const Outcome clean = RunDialog(kind, registers, fileText);
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
-  const auto original = Parameters(*clean.rig->controller);
+  const auto original = ParameterValues(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
   const int homeCommand1 = FirstIndex(requests, ":01100500000102840063");
@@ -440,7 +430,7 @@ TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
 TEST(InterruptedAdjustment, TimeOutsThenRunAgain) {
   const auto registers = sim::DefaultRegisters();
   const auto original =
-      Parameters(*RunDialog(ProcedureKind::kHomeAdjustment, registers, "").rig->controller);
+      ParameterValues(*RunDialog(ProcedureKind::kHomeAdjustment, registers, "").rig->controller);
   Fault firstWait;
   firstWait.step1DelayMs = 60'000;
   Fault movement;
@@ -449,7 +439,7 @@ TEST(InterruptedAdjustment, TimeOutsThenRunAgain) {
     Outcome stopped = RunDialog(ProcedureKind::kHomeAdjustment, registers, "", f);
     EXPECT_EQ(stopped.caption, "Fail!");
     EXPECT_EQ(Marker(stopped.rig->file), "1");
-    EXPECT_NE(Parameters(*stopped.rig->controller), original);
+    EXPECT_NE(ParameterValues(*stopped.rig->controller), original);
     CheckRunAgainRestores(ProcedureKind::kHomeAdjustment, "after a time-out", *stopped.rig,
                           original);
   }
@@ -462,7 +452,7 @@ TEST(InterruptedAdjustment, ProcessKilledAtEveryRequestAfterTheFirstOverrideThen
   {
     Rig rig;
     rig.Attach(Scenario(registers));
-    original = Parameters(*rig.controller);
+    original = ParameterValues(*rig.controller);
     rig.OpenLink();
     Progress progress;
     ASSERT_TRUE(RunHomeAdjustment(rig.link, rig.file, rig.op, progress, Gains{}));
@@ -520,7 +510,7 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
   const std::string recordSet = Replaced(ReadTextFile("home_adjustment.ini"),
                                          "PARAMETERS_OVERRIDDEN=0", "PARAMETERS_OVERRIDDEN=1");
   // The file's values: the default controller's (actuator A).
-  const auto saved = Parameters(sim::SimulatedController(Scenario(registers)));
+  const auto saved = ParameterValues(sim::SimulatedController(Scenario(registers)));
   // Actuator B: every value different from A's, none of them an override value.
   std::vector<std::int32_t> other = saved;
   for (auto& v : other) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 7);
@@ -582,14 +572,14 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
       EXPECT_EQ(run.caption, "Fail!") << c.name;
       EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)}) << c.name;
       EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0110508"), -1) << c.name;
-      EXPECT_EQ(Parameters(*rig.controller), c.controller) << c.name;
+      EXPECT_EQ(ParameterValues(*rig.controller), c.controller) << c.name;
       EXPECT_EQ(rig.files.Contents(kIniPath), c.file) << c.name;
       continue;
     }
     const auto& expected = c.verdict == Verdict::kKeeps ? saved : c.controller;
     EXPECT_EQ(run.caption, "Complete!") << c.name;
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)}) << c.name;
-    EXPECT_EQ(Parameters(*rig.controller), expected) << c.name;
+    EXPECT_EQ(ParameterValues(*rig.controller), expected) << c.name;
     const auto inFile = SavedParameters(rig.file);
     for (std::size_t i = 0; i < inFile.size(); ++i) {
       EXPECT_EQ(inFile[i], expected[i]) << c.name << " key " << i;
