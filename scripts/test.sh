@@ -33,4 +33,7 @@ step "Debian packages: build, lintian, install, run the installed program, purge
 step "Build and test (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+step "clang-tidy (.clang-tidy) over everything but the Qt windows"
+./scripts/tidy.sh build/ci
+step "The whole suite (warnings are errors; the whole fault matrix)"
 ctest --preset ci -j "$jobs"
