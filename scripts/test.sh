@@ -26,10 +26,16 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+step "Debian packages: build, lintian, install, run the installed program, purge"
+./scripts/test-packages.sh
+
 step "Windows build, tested under Wine" && ./scripts/test-windows.sh
 
 # Last, so that the closing summary is the whole suite's.
 step "Build and test (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+step "clang-tidy (.clang-tidy) over everything but the Qt windows"
+./scripts/tidy.sh build/ci
+step "The whole suite (warnings are errors; the whole fault matrix)"
 ctest --preset ci -j "$jobs"

@@ -61,10 +61,12 @@ SimulatedController& MemoryBus::Attach(Scenario scenario, int comNumber) {
   return AddSlot(std::move(scenario), comNumber, true);
 }
 
-SimulatedController& MemoryBus::AttachWhileAway(int awayIndex, Scenario scenario, int comNumber) {
+SimulatedController& MemoryBus::AttachWhileAway(int awayIndex, Scenario scenario, int comNumber,
+                                                int restart) {
   std::lock_guard lock(mutex_);
   SimulatedController& controller = AddSlot(std::move(scenario), comNumber, false);
   slots_.back()->plugInWhenAway = static_cast<std::size_t>(awayIndex);
+  slots_.back()->plugInAtRestart = restart;
   return controller;
 }
 
@@ -72,7 +74,7 @@ void MemoryBus::PlugInStandIns(std::uint64_t nowMs) {
   for (auto& slot : slots_) {
     if (!slot->plugInWhenAway || slot->attached) continue;
     Slot& away = *slots_.at(*slot->plugInWhenAway);
-    if (!away.controller->Present(nowMs)) {
+    if (!away.controller->Present(nowMs) && away.controller->RestartCount() >= slot->plugInAtRestart) {
       slot->attached = true;
       slot->plugInWhenAway.reset();
     }
@@ -141,6 +143,11 @@ bool MemoryBus::AnyPortOpen() const {
     if (slot->open) return true;
   }
   return false;
+}
+
+int MemoryBus::ControllerCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(slots_.size());
 }
 
 int MemoryBus::OpenCount() const {

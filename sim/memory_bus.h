@@ -26,9 +26,10 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   // Attaches a controller whose friendly name carries this COM number. Each controller has
   // an identity of its own, "SIM<n>" for the n-th attached (from 1).
   SimulatedController& Attach(Scenario scenario = {}, int comNumber = 3);
-  // Attaches a controller that is plugged in the first time controller `awayIndex` is
-  // away (restarting), and stays: another unit appearing during a restart.
-  SimulatedController& AttachWhileAway(int awayIndex, Scenario scenario, int comNumber);
+  // Attaches a controller that is plugged in when controller `awayIndex` is away for its
+  // `restart`-th restart (from 1), and stays: another unit appearing during a restart.
+  SimulatedController& AttachWhileAway(int awayIndex, Scenario scenario, int comNumber,
+                                       int restart = 1);
   void Detach(int index);  // unplugged: gone from the list, its open port dead
   // Other devices in the list (no controller behind them), listed before the controllers.
   void AddForeignDevice(PresentDevice device);
@@ -42,6 +43,7 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   bool AnyPortOpen() const;  // a port of the tool is open right now
   int OpenCount() const;     // successful opens so far
   SimulatedController& controller(int index = 0);
+  int ControllerCount() const;
   VirtualClock& clock() { return clock_; }
 
  private:
@@ -55,6 +57,7 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
     std::string identity;
     bool attached = true;
     std::optional<std::size_t> plugInWhenAway;  // the slot whose absence plugs this one in
+    int plugInAtRestart = 1;                    // ... during its restart of this number
     bool held = false;
     bool open = false;
   };

@@ -277,12 +277,13 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
     }
     return SendReply(reply, fault, nowUs);
   }
-  if (pdu.size() != static_cast<std::size_t>(6 + quantity * 2) || pdu[5] != quantity * 2) {
+  const auto dataBytes = std::size_t{2} * static_cast<std::size_t>(quantity);
+  if (pdu.size() != 6 + dataBytes || pdu[5] != dataBytes) {
     return exception(kExceptionIllegalAddress);
   }
   for (int i = 0; i < quantity; ++i) {
     const auto a = static_cast<std::uint16_t>(address + i);
-    const auto at = static_cast<std::size_t>(6 + 2 * i);
+    const auto at = 6 + 2 * static_cast<std::size_t>(i);
     const auto v = static_cast<std::uint16_t>(pdu[at] << 8 | pdu[at + 1]);
     const std::uint16_t previous = scenario_.registers[a];
     scenario_.registers[a] = v;

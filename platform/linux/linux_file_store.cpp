@@ -1,10 +1,13 @@
 #include "platform/linux/linux_file_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +169,8 @@ std::string TemporaryName(const std::string& name, unsigned attempt) {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%lx-%u", static_cast<long>(::getpid()),
-                static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec), attempt);
+                static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(now.tv_sec),
+                attempt);
   return "." + name + suffix;
 }
 
@@ -179,7 +183,9 @@ bool Fill(int fd, std::string_view bytes, const struct stat* previous) {
     if (previous->st_uid != ::geteuid() || previous->st_gid != ::getegid()) {
       // Only possible for a privileged process; without the privilege the owner changes,
       // as it would for any program that rewrites a file it does not own.
-      (void)::fchown(fd, previous->st_uid, previous->st_gid);
+      if (::fchown(fd, previous->st_uid, previous->st_gid) != 0) {
+        // Not fatal: the file is still written whole, under this process's owner.
+      }
     }
     if (::fchmod(fd, previous->st_mode & 07777) != 0) return false;
   }
@@ -198,28 +204,109 @@ Expected<Done> Commit(int folder, const std::string& temporary, const std::strin
   return Done{};
 }
 
+// Linking the nameless file under a temporary name and renaming that over the data file
+// are two system calls, and a writer killed between them (kill -9, the out-of-memory
+// killer) would leave the temporary name behind. So both are made by a helper process
+// that shares the writer's memory and runs nothing but these calls: once it has started,
+// the writer's death no longer matters, and it finishes within microseconds.
+struct Commitment {
+  int folder;
+  const char* self;  // the nameless file, as /proc/self/fd/N (the helper has the same fds)
+  const char* name;
+  std::array<std::array<char, 512>, kNameAttempts> temporaries;  // names to try, in order
+  unsigned count;
+};
+
+// What the helper reports, as its exit code.
+constexpr int kCommitted = 0;
+constexpr int kLinkRefused = 1;   // no nameless files to link (no /proc, or not allowed)
+constexpr int kNamesTaken = 2;    // every temporary name exists already
+constexpr int kRenameFailed = 3;  // plus the error number, kept below 256
+constexpr int kMaxErrorCode = 255 - kRenameFailed;
+
+// Only system calls: it may run in the helper, which must not touch the writer's state.
+int LinkAndRename(const Commitment& c) {
+  for (unsigned i = 0; i < c.count; ++i) {
+    const char* temporary = c.temporaries[i].data();
+    if (::linkat(AT_FDCWD, c.self, c.folder, temporary, AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return kLinkRefused;
+    }
+    if (::renameat(c.folder, temporary, c.folder, c.name) != 0) {
+      const int error = errno;
+      ::unlinkat(c.folder, temporary, 0);
+      return kRenameFailed + (error > 0 && error < kMaxErrorCode ? error : EIO);
+    }
+    return kCommitted;
+  }
+  return kNamesTaken;
+}
+
+// Runs LinkAndRename in a helper process and waits for it; nullopt when no helper could be
+// started. Every signal is held off in the helper, whose handlers would run on the writer's
+// memory.
+std::optional<int> LinkAndRenameInHelper(const Commitment& c) {
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid == 0) ::_exit(LinkAndRename(c));
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited == pid && WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;  // reaped by someone else (SIGCHLD ignored): the outcome must be looked up
+}
+
 // The new file is written and flushed without a name, and linked under a temporary name
-// only right before the rename, so a writer killed on the way leaves nothing behind (save
-// in the moment between link and rename). nullopt, with nothing left behind, where the
-// file system has no nameless files or /proc is not there to name one.
+// only by the helper that renames it at once, so a writer killed on the way leaves nothing
+// behind. nullopt, with nothing left behind, where the file system has no nameless files
+// or /proc is not there to name one.
 std::optional<Expected<Done>> ReplaceThroughNamelessFile(int folder, const std::string& name,
-                                                         std::string_view bytes, const struct stat* previous) {
+                                                         std::string_view bytes,
+                                                         const struct stat* previous) {
   // A new file gets the usual mode under the umask; a replaced one gets its own in Fill.
   UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous ? 0600 : 0666));
   if (!fd.Valid()) return std::nullopt;
   if (!Fill(fd.Get(), bytes, previous)) return LastError();  // closing discards it
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+  Commitment c{folder, self, name.c_str(), {}, kNameAttempts};
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string temporary = TemporaryName(name, attempt);
-    if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      // Renamed at once, with the file still open: its flush has already reported any
-      // write error, and the temporary name is to exist as briefly as possible.
-      return Commit(folder, temporary, name);
-    }
-    if (errno != EEXIST) return std::nullopt;
+    if (temporary.size() >= c.temporaries[attempt].size())
+      return SystemFailure{FailureKind::kIoError, ENAMETOOLONG};
+    temporary.copy(c.temporaries[attempt].data(), temporary.size());
   }
-  return SystemFailure{FailureKind::kIoError, EEXIST};
+  // Renamed with the file still open: its flush has already reported any write error.
+  const std::optional<int> helped = LinkAndRenameInHelper(c);
+  int outcome = helped ? *helped : LinkAndRename(c);  // no helper: the short risk remains
+  if (outcome < 0) {
+    // The helper's report was lost: the new file is in place, or nothing happened.
+    struct stat written {};
+    struct stat current {};
+    const bool inPlace = ::fstat(fd.Get(), &written) == 0 &&
+                         ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         written.st_dev == current.st_dev && written.st_ino == current.st_ino;
+    if (!inPlace) return SystemFailure{FailureKind::kIoError, ECHILD};
+    outcome = kCommitted;
+  }
+  switch (outcome) {
+    case kCommitted:
+      // The rename itself must reach the disk before the write counts as done.
+      if (::fsync(folder) != 0) return LastError();
+      return Done{};
+    case kLinkRefused:
+      return std::nullopt;
+    case kNamesTaken:
+      return SystemFailure{FailureKind::kIoError, EEXIST};
+    default:
+      return FailureFromErrno(outcome - kRenameFailed);
+  }
 }
 
 // The same with a named temporary file from the start.
@@ -229,7 +316,8 @@ Expected<Done> ReplaceThroughNamedFile(int folder, const std::string& name, std:
   UniqueFd fd;
   for (unsigned attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
     temporary = TemporaryName(name, attempt);
-    fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, previous ? 0600 : 0666));
+    fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      previous ? 0600 : 0666));
     if (!fd.Valid() && errno != EEXIST) return LastError();
   }
   if (!fd.Valid()) return SystemFailure{FailureKind::kIoError, EEXIST};
@@ -308,12 +396,14 @@ Expected<Done> LinuxFileStore::Rewrite(const std::string& path, const Edit& edit
   Expected<std::string> old = linux_platform::ReadWhole(folder.Get(), split->name, info);
   if (!old) return old.Failure();
   struct stat target {};
-  if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+    return LastError();
   if (target.st_dev != info.st_dev || target.st_ino != info.st_ino) {
     return SystemFailure{FailureKind::kIoError, ESTALE};  // swapped while we looked
   }
   // A read-only file fails the write whether or not the contents would change, as on Windows.
-  if (!Writable(targetFolder, targetName, info)) return SystemFailure{FailureKind::kReadOnly, EACCES};
+  if (!Writable(targetFolder, targetName, info))
+    return SystemFailure{FailureKind::kReadOnly, EACCES};
 
   const std::optional<std::string> bytes = edit(old.Value());
   if (!bytes) return Done{};

@@ -5,10 +5,12 @@
 namespace quensel::linux_platform {
 
 // Files on Linux. A rewrite never changes the file in place: the new contents go to a
-// temporary file in the same folder, which is flushed to disk and renamed over the old one, so that a crash or power loss at any moment leaves
-// either the old file or the new one, complete. The temporary file is nameless until just
-// before the rename where the file system allows it, so a writer killed half-way leaves
-// nothing behind. Paths have no length limit of their own.
+// temporary file in the same folder, which is flushed to disk and renamed over the old
+// one, so that a crash or power loss at any moment leaves either the old file or the new
+// one, complete. Where the file system allows it, the temporary file is nameless until a
+// short-lived helper process names it and at once renames it over the old one, so a
+// writer killed at any moment leaves nothing behind. Paths have no length limit of their
+// own.
 //
 // As on Windows, a write fails and leaves the file untouched when the file is read-only
 // (no write permission for this process, or no write bit at all, which also stops root)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <fstream>
 
 extern char** environ;
@@ -36,6 +37,7 @@ std::string WithAsanOrder(const char* current) {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
+  out.reserve(strings.size() + 1);
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
@@ -89,7 +91,8 @@ std::vector<std::string> PreloadEnvironment() {
 
 bool EnsurePreload(char** argv) {
   if (PreloadActive()) return true;
-  if (std::getenv(kReexecMarker) != nullptr) {
+  // Read before any thread of this process has started.
+  if (std::getenv(kReexecMarker) != nullptr) {  // NOLINT(concurrency-mt-unsafe)
     std::fprintf(stderr, "%s did not load (is the umockdev package installed?)\n", kPreloadLibrary);
     return false;
   }
@@ -97,7 +100,7 @@ bool EnsurePreload(char** argv) {
   env.push_back(std::string(kReexecMarker) + "=1");
   std::vector<char*> envp = Pointers(env);
   ::execve("/proc/self/exe", argv, envp.data());
-  std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreloadLibrary, std::strerror(errno));
+  std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreloadLibrary, std::generic_category().message(errno).c_str());
   return false;
 }
 

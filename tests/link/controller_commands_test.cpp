@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/register_map.h"
 #include "link/controller_link.h"
 #include "sim/memory_bus.h"
@@ -90,48 +92,60 @@ TEST_F(Commands, RestartFindsTheControllerAgainAndReopensAfterTheWait) {
   EXPECT_TRUE(link.ReadRegister(0x0720, v));  // the new connection works
 }
 
-TEST_F(Commands, RestartFailsWhenTheControllerNeverComesBack) {
-  sim::Scenario scenario;
-  scenario.comesBackAfterRestart = false;
-  Start(scenario);
-  const auto start = clock.NowMs();
-  EXPECT_FALSE(link.RestartController());
-  EXPECT_FALSE(link.IsOpen());
-  const auto elapsed = clock.NowMs() - start;
-  EXPECT_GT(elapsed, 1000u + 10000u);
-  EXPECT_LE(elapsed, 1000u + 10000u + 50u);
-}
-
-// Two controllers present when the first comes back: rediscovery refuses both until its
-// window ends.
-TEST_F(Commands, RestartFailsWhenASecondControllerAppears) {
-  sim::Scenario quick;
-  quick.restartDownMs = 0;
-  Start(quick);
-  bus.Attach({}, 4);
-  EXPECT_FALSE(link.RestartController());
-  EXPECT_FALSE(link.IsOpen());
-}
-
-// Another unit plugged in while the first is away restarting, at another port or at the
-// very port the first had: it is never taken for the first, and never sent a request.
-TEST_F(Commands, RestartRefusesAControllerThatAppearedWhileTheFirstWasAway) {
-  for (const int standInCom : {4, 3}) {
-    SCOPED_TRACE(standInCom);
-    sim::VirtualClock localClock;
-    sim::MemoryBus localBus{localClock};
-    ControllerLink localLink{localClock, localBus, localBus};
-    sim::Scenario gone;
-    gone.comesBackAfterRestart = false;
-    localBus.Attach(gone);
-    sim::SimulatedController& standIn = localBus.AttachWhileAway(0, {}, standInCom);
-    ASSERT_TRUE(localLink.DiscoverAndOpen());
-    const auto start = localClock.NowMs();
-    EXPECT_FALSE(localLink.RestartController());
-    EXPECT_FALSE(localLink.IsOpen());
-    EXPECT_GT(localClock.NowMs() - start, 1000u + 10000u);  // as if it never came back
-    EXPECT_TRUE(standIn.Requests().empty());
-    EXPECT_EQ(localBus.OpenCount(), 1);
+// Every way the controller can fail to come back: the restart fails, with the link closed,
+// once its windows have passed; another unit is never sent a request.
+TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::MemoryBus&, sim::Scenario&)> arrange;
+    std::uint64_t atLeastMs;  // the windows that must pass before it gives up
+  };
+  const Case cases[] = {
+      {"never comes back", [](sim::MemoryBus&, sim::Scenario& s) { s.comesBackAfterRestart = false; },
+       1000 + 10000},
+      // Two controllers present when the first comes back: rediscovery refuses both.
+      {"a second controller is present when it comes back",
+       [](sim::MemoryBus& bus, sim::Scenario& s) {
+         s.restartDownMs = 0;
+         bus.Attach({}, 4);
+       },
+       1000 + 10000},
+      {"its port stays held by another program",
+       [](sim::MemoryBus& bus, sim::Scenario&) { bus.SetHeldElsewhere(3, true); },
+       3100 + 10000 + 10000},
+      // Another unit plugged in while the first is away, at another port or at the very
+      // port the first had: it is never taken for the first.
+      {"another unit appears at another port while it is away",
+       [](sim::MemoryBus& bus, sim::Scenario& s) {
+         s.comesBackAfterRestart = false;
+         bus.AttachWhileAway(0, {}, 4);
+       },
+       1000 + 10000},
+      {"another unit appears at its port while it is away",
+       [](sim::MemoryBus& bus, sim::Scenario& s) {
+         s.comesBackAfterRestart = false;
+         bus.AttachWhileAway(0, {}, 3);
+       },
+       1000 + 10000},
+  };
+  for (const Case& c : cases) {
+    sim::VirtualClock clock;
+    sim::MemoryBus bus{clock};
+    ControllerLink link{clock, bus, bus};
+    sim::Scenario scenario;
+    sim::SimulatedController& controller = bus.Attach(scenario);
+    ASSERT_TRUE(link.DiscoverAndOpen()) << c.what;
+    c.arrange(bus, controller.scenario());
+    const auto start = clock.NowMs();
+    EXPECT_FALSE(link.RestartController()) << c.what;
+    EXPECT_FALSE(link.IsOpen()) << c.what;
+    const auto elapsed = clock.NowMs() - start;
+    EXPECT_GT(elapsed, c.atLeastMs) << c.what;
+    EXPECT_LE(elapsed, c.atLeastMs + 100) << c.what;
+    EXPECT_EQ(bus.OpenCount(), 1) << c.what;
+    if (bus.ControllerCount() > 1) {
+      EXPECT_TRUE(bus.controller(1).Requests().empty()) << c.what;
+    }
   }
 }
 
@@ -141,15 +155,6 @@ TEST_F(Commands, RestartWhoseWriteFailsKeepsTheLinkOpen) {
   EXPECT_FALSE(link.RestartController());
   EXPECT_TRUE(link.IsOpen());
   EXPECT_EQ(controller->RestartCount(), 0);
-}
-
-TEST_F(Commands, RestartFailsWhenThePortStaysHeld) {
-  Start();
-  bus.SetHeldElsewhere(3, true);
-  const auto start = clock.NowMs();
-  EXPECT_FALSE(link.RestartController());
-  EXPECT_GT(clock.NowMs() - start, 3100u + 10000u + 10000u);
-  EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(Commands, ReplaceableWhenAllThreeBlocksHold) {

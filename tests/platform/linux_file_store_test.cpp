@@ -36,6 +36,8 @@
 #include "data/data_file.h"
 #include "data/profile_file.h"
 #include "data/profile_text.h"
+#include "tests/data/model_keys.h"
+#include "tests/platform/orphans.h"
 
 namespace quensel {
 namespace {
@@ -116,33 +118,9 @@ bool DropRoot() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
-// The 80 model keys in the order a backup writes them.
-struct ModelKey {
-  std::string section;
-  std::string key;
-};
-std::vector<ModelKey> ModelKeys() {
-  std::vector<ModelKey> keys;
-  for (const regs::ModelBlock& block : regs::kModelBlocks) {
-    for (int a = block.first; a <= block.last; ++a) {
-      char key[16];
-      std::snprintf(key, sizeof key, "ADR_%04x", a);
-      keys.push_back({std::string(block.section), key});
-    }
-  }
-  return keys;
-}
-
-// The file a backup writes when the model keys hold `values`, in order.
-std::string BackupText(const std::vector<ModelKey>& keys, const std::vector<std::string>& values) {
-  std::string text;
-  std::string section;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].section != section) text += "[" + (section = keys[i].section) + "]\r\n";
-    text += keys[i].key + "=" + values[i] + "\r\n";
-  }
-  return text;
-}
+using testing::BackupText;
+using testing::ModelKey;
+using testing::ModelKeys;
 
 // Makes one system call fail with `error` in this process from now on, as on a system or a
 // file system that lacks what it asks for: every call of `number`, or (with a `mask`) only
@@ -222,6 +200,7 @@ bool KilledAtStop(int stop, const std::function<int()>& body, int& code) {
     if (stops++ == stop) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
+      testing_support::WaitForAllChildren();
       return true;
     }
   }
@@ -444,7 +423,8 @@ TEST_F(LinuxFileStoreTest, ARefusedWriteLogsItsReason) {
   for (const auto& c : cases) {
     log.lines.clear();
     EXPECT_FALSE(profile.WriteString(c.path, "ACT1", "ADR_2800", "2")) << c.path;
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Writing " + c.path + " [ACT1] ADR_2800 failed: " + c.reason});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Writing " + c.path +
+                                                  " [ACT1] ADR_2800 failed: " + c.reason});
   }
 }
 
@@ -612,9 +592,10 @@ TEST_F(LinuxFileStoreTest, KernelRulesForFollowingLinksHold) {
 }
 
 // The writer stopped for good at each of its system calls in turn (entry or return): the
-// file is always the old one or the new one, whole, and the temporary file, nameless until
-// right before the rename, is left behind only by a stop between naming and renaming it.
+// file is always the old one or the new one, whole, and no temporary file is left behind,
+// since the one that has a name for a moment is named and renamed by a helper process.
 TEST_F(LinuxFileStoreTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
+  ASSERT_TRUE(testing_support::AdoptOrphans());
   const std::vector<ModelKey> keys = ModelKeys();
   const std::string old = WriteBackup("1");
   std::vector<std::string> values(keys.size(), "1");
@@ -656,8 +637,7 @@ TEST_F(LinuxFileStoreTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
   EXPECT_GT(stops, 10);
   EXPECT_GT(oldSeen, 5);
   EXPECT_GT(newSeen, 1);
-  // The link's return and the rename's entry; one more in case a child made an extra call.
-  EXPECT_LE(leftBehind, 3);
+  EXPECT_EQ(leftBehind, 0);
 }
 
 // Where the file system has no nameless files, or /proc is missing so that one cannot be
@@ -761,6 +741,7 @@ TEST_F(LinuxFileStoreTest, RemovedCurrentDirectoryGivesNoPath) {
 // is whole and each key holds either its value from before the series or the new one,
 // and the keys written so far are exactly a prefix of the series.
 TEST_F(LinuxFileStoreTest, KilledWriterLeavesOldOrNewValues) {
+  ASSERT_TRUE(testing_support::AdoptOrphans());
   const std::vector<ModelKey> keys = ModelKeys();
   // The kill moments spread over the time a whole series takes, counted from the moment
   // the writer starts it: every stage of every write gets hit, however slow the disk and
@@ -809,6 +790,7 @@ TEST_F(LinuxFileStoreTest, KilledWriterLeavesOldOrNewValues) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    testing_support::WaitForAllChildren();
     ASSERT_EQ(n, 1) << "round " << round << ": the writer did not start";
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "round " << round;
     if (WIFSIGNALED(status)) {

@@ -6,23 +6,8 @@ namespace quensel::testing {
 namespace {
 
 int WriteRequests(const sim::SimulatedController& c) {
-  int n = 0;
-  for (const auto& r : c.Requests()) n += r.compare(3, 2, "10") == 0;
-  return n;
-}
-
-int RequestsTo(const sim::SimulatedController& c, const std::string& prefix) {
-  int n = 0;
-  for (const auto& r : c.Requests()) n += r.rfind(prefix, 0) == 0;
-  return n;
-}
-
-sim::Scenario WithRegister(std::uint16_t address, std::uint16_t value,
-                           std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
-  sim::Scenario s;
-  s.registers = std::move(base);
-  s.registers[address] = value;
-  return s;
+  const auto requests = c.Requests();
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(), IsWrite));
 }
 
 // ---------------------------------------------------------------- Diagnosis
@@ -367,13 +352,7 @@ struct HomeAdjustment : ::testing::Test {
     rig.Attach(std::move(s));
     original = Parameters();
   }
-  std::vector<std::uint32_t> Parameters() const {
-    std::vector<std::uint32_t> v;
-    for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
-      for (int i = 0; i < g->count; ++i) v.push_back(rig.controller->Value(g->Address(i)));
-    }
-    return v;
-  }
+  std::vector<std::int32_t> Parameters() const { return ParameterValues(*rig.controller); }
   bool AllOverridden() const {
     for (int i = 0; i < 4; ++i) {
       if (rig.controller->Value(regs::kBaseParameter.Address(i)) !=
@@ -388,7 +367,7 @@ struct HomeAdjustment : ::testing::Test {
   }
   Rig rig;
   Dialog dialog{rig, ProcedureKind::kHomeAdjustment};
-  std::vector<std::uint32_t> original;
+  std::vector<std::int32_t> original;
 };
 
 TEST_F(HomeAdjustment, TravelValueUnreadableFailsAtOnceWithoutAMessage) {
@@ -431,10 +410,11 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
-// Mend: a parameter the file did not take would be restored stale later, so the run stops
-// before anything is overridden.
-TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
-  for (int refused : {0, 3, 34}) {
+// Mend: a parameter (or the record of the override) that the file did not take would be
+// restored stale later, so the run stops before anything is overridden. Writes 0..34 save
+// the parameters, 35 sets the record.
+TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterOrTheRecordStopsBeforeTheOverride) {
+  for (int refused : {0, 3, 34, 35}) {
     Rig rig;
     rig.Attach();
     rig.files.FailRewritesFrom(refused);
@@ -447,16 +427,6 @@ TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterStopsBeforeTheOverride) {
     EXPECT_EQ(rig.controller->RestartCount(), 0);
     EXPECT_FALSE(rig.bus.AnyPortOpen());
   }
-}
-
-TEST_F(HomeAdjustment, FileThatRefusesTheMarkerStopsBeforeTheOverride) {
-  Start();
-  rig.files.FailRewritesFrom(35);
-  dialog.StartAndFinish();
-  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
-  EXPECT_EQ(Parameters(), original);
-  EXPECT_EQ(RequestsTo(*rig.controller, ":0110508"), 0);
-  EXPECT_EQ(dialog.view.startCaption, "Fail!");
 }
 
 // Mend: the parameters are back in the controller when the record cannot be cleared, so

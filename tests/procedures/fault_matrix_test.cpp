@@ -1,12 +1,20 @@
-// Every transaction of every worker procedure made to fail in turn (the controller falls
-// silent there, or refuses that one write): what the operator saw, where the model
-// registers, the parameters and the file stand; and every run stopped after the first
-// override run again: the controller must end with its parameters from before. Also when
-// the file's record of an interrupted run may be trusted.
+// Every transaction of every procedure made to fail in turn, in every way a controller or a
+// cable can fail it (falls silent, refuses a write, answers with a reply that does not
+// answer the request, the port goes away; another unit turns up during a restart): what
+// the operator saw, where the model registers, the parameters and zlk.ini stand; and every
+// run stopped after the first override run again: the controller must end with its
+// parameters from before. Also when the file's record of an interrupted run may be trusted.
+//
+// Every kind at every request runs with QUENSEL_FULL_FAULT_MATRIX=1 (the plain CI build
+// sets it; scripts/fault-matrix.sh runs it under the sanitizers); otherwise, as in the
+// slower sanitizer builds, silence and refused writes at every request and the other kinds
+// at a fixed sample of the requests.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "tests/procedures/procedure_rig.h"
 
@@ -18,6 +26,9 @@ using Registers = std::map<std::uint16_t, std::uint16_t>;
 struct Fault {
   std::optional<int> silentFrom;        // request index
   std::optional<int> exceptionAtWrite;  // write index
+  std::optional<std::pair<int, sim::ReplyFault>> replyAt;  // request index and the spoilt reply
+  std::optional<int> portClosedAt;      // request index: the cable is pulled as it arrives
+  std::optional<int> unitDuringRestart;  // another unit plugs in during this restart (from 1)
   std::uint64_t step1DelayMs = 2000;
   std::uint64_t step2DelayMs = 5000;
 };
@@ -28,6 +39,7 @@ struct Outcome {
   std::int32_t position = -1;
   FrameState state = FrameState::kReady;
   std::uint64_t elapsedMs = 0;
+  sim::SimulatedController* standIn = nullptr;  // another unit, when the fault brings one
 };
 
 Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::string& fileText,
@@ -39,7 +51,10 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   s.silentFromTransaction = fault.silentFrom;
   s.homeStep1DelayMs = fault.step1DelayMs;
   s.homeStep2DelayMs = fault.step2DelayMs;
+  if (fault.replyAt) s.replyFaults[fault.replyAt->first] = fault.replyAt->second;
+  s.closePortAtTransaction = fault.portClosedAt;
   rig.Attach(s);
+  if (fault.unitDuringRestart) run.standIn = &rig.bus.AttachWhileAway(0, {}, 4, *fault.unitDuringRestart);
   rig.ports.exceptionAtWrite = fault.exceptionAtWrite;
   if (!fileText.empty()) rig.files.SetContents(kIniPath, fileText);
   const auto start = rig.clock.NowMs();
@@ -52,15 +67,6 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   }
   run.elapsedMs = rig.clock.NowMs() - start;
   return run;
-}
-
-std::vector<std::int32_t> Parameters(const sim::SimulatedController& c) {
-  std::vector<std::int32_t> v;
-  for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
-    for (int i = 0; i < g->count; ++i)
-      v.push_back(static_cast<std::int32_t>(c.Value(g->Address(i))));
-  }
-  return v;
 }
 
 // The saved parameters in the file, nullopt for a missing key.
@@ -91,7 +97,6 @@ int LastIndex(const std::vector<std::string>& requests, const std::string& prefi
   }
   return last;
 }
-bool IsWrite(const std::string& request) { return request.compare(3, 2, "10") == 0; }
 
 sim::Scenario Scenario(const Registers& registers) {
   sim::Scenario s;
@@ -103,11 +108,15 @@ struct Counters {
   int runs = 0;
 };
 
+// The runs of the matrix below: sampled, and with every kind at every request.
+constexpr int kSampledRuns = 1273;
+constexpr int kFullRuns = 4592;
+
 // The parameter state a stopped adjustment must leave, by where it stopped.
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
                             const std::vector<std::int32_t>& original, Outcome& run) {
   Rig& rig = *run.rig;
-  const auto params = Parameters(*rig.controller);
+  const auto params = ParameterValues(*rig.controller);
   const auto saved = SavedParameters(rig.file);
   if (k < firstOverride) {
     EXPECT_EQ(params, original) << where;
@@ -128,10 +137,11 @@ void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, 
   }
 }
 
-// The model registers of a post-replacement run stopped at request k: those whose write
-// went out before k hold the file's values (0x2826 and 0x2827 are written 0), the other
-// data registers the new unit's own, and each checksum word the sum the controller keeps.
-void CheckModelWrite(const std::string& where, int k, const std::vector<std::string>& requests,
+// The model registers of a post-replacement run whose first `applied` requests took effect:
+// those written among them hold the file's values (0x2826 and 0x2827 are written 0), the
+// other data registers the new unit's own, and each checksum word the sum the controller
+// keeps.
+void CheckModelWrite(const std::string& where, int applied, const std::vector<std::string>& requests,
                      Rig& rig) {
   const Registers newUnit = sim::NewMaintenancePartRegisters();
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
@@ -142,7 +152,7 @@ void CheckModelWrite(const std::string& where, int k, const std::vector<std::str
       std::snprintf(prefix, sizeof prefix, ":0110%04X", static_cast<unsigned>(a));
       const int at = FirstIndex(requests, prefix);
       std::uint16_t expected = newUnit.at(address);
-      if (at >= 0 && at < k) {
+      if (at >= 0 && at < applied) {
         const auto text = rig.file.Read(kIniPath, block.section, address);
         ASSERT_TRUE(text) << where;
         expected = a == 0x2826 || a == 0x2827 ? 0 : DataFile::ConvertWord(*text);
@@ -160,12 +170,91 @@ void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& st
                            const std::vector<std::int32_t>& original) {
   Outcome again = RunDialog(kind, stopped.controller->scenario().registers, stopped.files.Contents(kIniPath));
   EXPECT_EQ(again.caption, "Complete!") << where;
-  EXPECT_EQ(Parameters(*again.rig->controller), original) << where;
+  EXPECT_EQ(ParameterValues(*again.rig->controller), original) << where;
   const auto saved = SavedParameters(again.rig->file);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     EXPECT_EQ(saved[i], original[i]) << where << " key " << i;
   }
   EXPECT_EQ(Marker(again.rig->file), "0") << where;
+}
+
+// The ways a transaction can fail. Silence and a refused write are tried at every request
+// in CI; the others at every request only in the full matrix (see the top of this file).
+struct FaultKind {
+  const char* name;
+  enum { kSilent, kRefusedWrite, kReply, kPortClosed } how;
+  sim::ReplyFault reply = sim::ReplyFault::kWrongLrc;
+};
+constexpr FaultKind kFaultKinds[] = {
+    {"silent from", FaultKind::kSilent},
+    {"write refused at", FaultKind::kRefusedWrite},
+    {"reply for another register count at", FaultKind::kReply, sim::ReplyFault::kWrongCount},
+    {"wrong LRC at", FaultKind::kReply, sim::ReplyFault::kWrongLrc},
+    {"wrong station at", FaultKind::kReply, sim::ReplyFault::kWrongStation},
+    {"wrong function code at", FaultKind::kReply, sim::ReplyFault::kWrongFunction},
+    {"reply line of kilobytes at", FaultKind::kReply, sim::ReplyFault::kLongLine},
+    {"NUL inside the reply at", FaultKind::kReply, sim::ReplyFault::kNulInside},
+    {"non-hex character inside the reply at", FaultKind::kReply, sim::ReplyFault::kNonHexInside},
+    {"port closed at", FaultKind::kPortClosed},
+};
+
+bool FullMatrix() {
+  const char* full = std::getenv("QUENSEL_FULL_FAULT_MATRIX");  // NOLINT(concurrency-mt-unsafe)
+  return full != nullptr && std::string_view(full) == "1";
+}
+
+// Whether the kind is tried at request k: always in the full matrix; in CI, silence and
+// refused writes everywhere and each other kind at every seventh request, each kind with
+// its own offset so that together they cover every position.
+constexpr int kSampleStride = 7;
+bool Tried(std::size_t kindIndex, int k) {
+  const FaultKind& kind = kFaultKinds[kindIndex];
+  if (FullMatrix() || kind.how == FaultKind::kSilent || kind.how == FaultKind::kRefusedWrite) return true;
+  return (k + static_cast<int>(kindIndex)) % kSampleStride == 0;
+}
+
+// The request's fault, and whether the controller carried the request out all the same (a
+// write whose reply was spoilt on the way back).
+Fault FaultAt(const FaultKind& kind, int k, int writeIndex) {
+  Fault f;
+  switch (kind.how) {
+    case FaultKind::kSilent: f.silentFrom = k; break;
+    case FaultKind::kRefusedWrite: f.exceptionAtWrite = writeIndex; break;
+    case FaultKind::kReply: f.replyAt = std::pair(k, kind.reply); break;
+    case FaultKind::kPortClosed: f.portClosedAt = k; break;
+  }
+  return f;
+}
+
+// The values a file holds in the three model blocks; nullopt for a missing key.
+std::map<std::uint16_t, std::optional<std::string>> ModelKeys(DataFile& file) {
+  std::map<std::uint16_t, std::optional<std::string>> keys;
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    for (int a = block.first; a <= block.last; ++a) {
+      keys[static_cast<std::uint16_t>(a)] = file.Read(kIniPath, block.section, static_cast<std::uint16_t>(a));
+    }
+  }
+  return keys;
+}
+
+// A complete backup of another motor unit: every model value one more than in backup.ini.
+std::string OlderBackup() {
+  std::string text = ReadTextFile("backup.ini");
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    end = end == std::string::npos ? text.size() : end + 2;
+    std::string line = text.substr(pos, end - pos);
+    const std::size_t eq = line.find('=');
+    if (line.rfind("ADR_", 0) == 0 && eq != std::string::npos) {
+      const long value = std::stol(line.substr(eq + 1));
+      line = line.substr(0, eq + 1) + std::to_string((value + 1) % 65536) + "\r\n";
+    }
+    out += line;
+    pos = end;
+  }
+  return out;
 }
 
 void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string& fileText,
@@ -177,66 +266,87 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   const Outcome clean = RunDialog(kind, registers, fileText);
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
-  const auto original = Parameters(*clean.rig->controller);
+  const auto original = ParameterValues(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
   const int homeCommand1 = FirstIndex(requests, ":01100500000102840063");
   const std::uint64_t bound = clean.elapsedMs + ControllerLink::kBudgetMs + 100;
+  Rig before;
+  if (!fileText.empty()) before.files.SetContents(kIniPath, fileText);
+  const auto keysBefore = ModelKeys(before.file);
 
-  auto check = [&](const std::string& where, int k, Outcome& run) {
+  // Stopped at request k; the first `applied` requests took effect in the controller.
+  auto check = [&](const std::string& where, int k, int applied, Outcome& run) {
     ++counters.runs;
     EXPECT_EQ(run.state, FrameState::kFinished) << where;
     EXPECT_EQ(run.caption, "Fail!") << where;
     EXPECT_EQ(run.position, values.endPosition) << where;
     EXPECT_FALSE(run.rig->bus.AnyPortOpen()) << where;
     EXPECT_LE(run.elapsedMs, bound) << where;
+    const auto keys = ModelKeys(run.rig->file);
     if (kind == ProcedureKind::kBackup) {
-      // Condition code, 80 reads of the check, then 80 reads each saved after it.
+      // Condition code, 80 reads of the check, then 80 reads each saved after it; every
+      // other key still holds the older backup's value.
       const int saved = std::max(0, k - 81);
       EXPECT_EQ(run.rig->op.shown.size(), k <= 80 ? 1u : 0u) << where;
-      for (int a = 0x2800; a <= 0x284F; ++a) {
-        const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
-        const auto text =
-            run.rig->file.Read(kIniPath, block->section, static_cast<std::uint16_t>(a));
-        if (a - 0x2800 < saved) {
-          EXPECT_EQ(text,
-                    std::to_string(run.rig->controller->Register(static_cast<std::uint16_t>(a))))
-              << where;
+      for (const auto& [address, text] : keys) {
+        if (address - 0x2800 < saved) {
+          EXPECT_EQ(text, std::to_string(run.rig->controller->Register(address))) << where;
         } else {
-          EXPECT_EQ(text, std::nullopt) << where;
+          EXPECT_EQ(text, keysBefore.at(address)) << where;
         }
       }
       return;
     }
+    // The model blocks are only read; the parameters are checked below.
+    EXPECT_EQ(keys, keysBefore) << where;
     // The warning box comes right before home command 1, and a stopped run says nothing
     // more: its failures are failed transfers.
     const std::vector<Message> shown =
         k >= homeCommand1 ? std::vector<Message>{Ok(text::kHomeWarning)} : std::vector<Message>{};
     EXPECT_EQ(run.rig->op.shown, shown) << where;
-    if (kind == ProcedureKind::kPostReplacement) CheckModelWrite(where, k, requests, *run.rig);
+    if (kind == ProcedureKind::kPostReplacement) CheckModelWrite(where, applied, requests, *run.rig);
     CheckStoppedAdjustment(where, k, firstOverride, lastRestore, original, run);
     if (k >= firstOverride) CheckRunAgainRestores(kind, where + ", run again", *run.rig, original);
   };
 
-  int writeIndex = 0;
-  for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
-    Outcome silent = RunDialog(kind, registers, fileText, Fault{k, std::nullopt});
-    check(name + " silent from request " + std::to_string(k) + " " +
-              requests[static_cast<std::size_t>(k)],
-          k, silent);
-    if (IsWrite(requests[static_cast<std::size_t>(k)])) {
-      Outcome refused = RunDialog(kind, registers, fileText, Fault{std::nullopt, writeIndex++});
-      check(name + " exception at request " + std::to_string(k) + " " +
-                requests[static_cast<std::size_t>(k)],
-            k, refused);
+  for (std::size_t kindIndex = 0; kindIndex < std::size(kFaultKinds); ++kindIndex) {
+    const FaultKind& faultKind = kFaultKinds[kindIndex];
+    int writeIndex = 0;
+    for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
+      const std::string& request = requests[static_cast<std::size_t>(k)];
+      const bool write = IsWrite(request);
+      if (faultKind.how == FaultKind::kRefusedWrite && !write) continue;
+      const int thisWrite = write ? writeIndex++ : -1;
+      if (!Tried(kindIndex, k)) continue;
+      Outcome run = RunDialog(kind, registers, fileText, FaultAt(faultKind, k, thisWrite));
+      const bool carriedOut = faultKind.how == FaultKind::kReply && write;
+      check(name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request, k,
+            carriedOut ? k + 1 : k, run);
     }
+  }
+
+  // Another unit plugged in while the controller is away for either restart: it is sent
+  // nothing, and the run fails as if the controller never came back.
+  if (kind == ProcedureKind::kBackup) return;
+  const int restarts[] = {FirstIndex(requests, ":0110057F"), LastIndex(requests, ":0110057F")};
+  for (int restart = 1; restart <= 2; ++restart) {
+    Fault f;
+    f.unitDuringRestart = restart;
+    Outcome run = RunDialog(kind, registers, fileText, f);
+    const int next = restarts[restart - 1] + 1;  // the first request it would have sent after
+    const std::string where = name + ", another unit during restart " + std::to_string(restart);
+    ASSERT_NE(run.standIn, nullptr);
+    EXPECT_TRUE(run.standIn->Requests().empty()) << where;
+    EXPECT_EQ(run.rig->controller->Requests().size(), static_cast<std::size_t>(next)) << where;
+    check(where, restarts[restart - 1], next, run);
   }
 }
 
-TEST(FaultMatrix, EveryTransactionFailingInTurn) {
+TEST(FaultMatrix, EveryTransactionFailingInTurnInEveryWay) {
   const auto start = std::chrono::steady_clock::now();
   Counters counters;
-  MatrixFor(ProcedureKind::kBackup, sim::DefaultRegisters(), "", counters);
+  MatrixFor(ProcedureKind::kBackup, sim::DefaultRegisters(), OlderBackup(), counters);
   MatrixFor(ProcedureKind::kHomeAdjustment, sim::DefaultRegisters(), "", counters);
   MatrixFor(ProcedureKind::kPostReplacement, sim::NewMaintenancePartRegisters(),
             ReadTextFile("backup.ini"), counters);
@@ -244,6 +354,75 @@ TEST(FaultMatrix, EveryTransactionFailingInTurn) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("fault matrix: %d failing runs in %.2f s\n", counters.runs, seconds);
   ::testing::Test::RecordProperty("fault_matrix_runs", counters.runs);
+  // A matrix that silently shrinks (fewer requests, a kind skipped) fails here.
+  EXPECT_EQ(counters.runs, FullMatrix() ? kFullRuns : kSampledRuns);
+}
+
+// Diagnosis and the Post-replacement pre-check run on the user-interface thread and never
+// touch the file: every fault at every request gives their failure message, or none, in
+// bounded time, with the port closed.
+TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
+  int runs = 0;
+  struct Stage {
+    const char* name;
+    Registers registers;
+    std::function<bool(Rig&)> run;  // true when the stage found the unit as it should be
+    std::vector<Message> onFailure;
+  };
+  const std::string backup = ReadTextFile("backup.ini");
+  const Stage stages[] = {
+      {"Diagnosis", sim::DefaultRegisters(),
+       [](Rig& rig) {
+         RunDiagnosis(rig.link, rig.op);
+         return rig.op.shown.back() == Ok(text::kReplaceable);
+       },
+       {Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning),
+        Ok(text::kNotReplaceable, Icon::kError)}},
+      {"Post-replacement pre-check", sim::NewMaintenancePartRegisters(),
+       [&](Rig& rig) {
+         rig.files.SetContents(kIniPath, backup);
+         const bool ok = CheckReplacedUnit(rig.link, rig.file, rig.op);
+         EXPECT_EQ(rig.files.Contents(kIniPath), backup);
+         return ok;
+       },
+       {}},
+  };
+  for (const Stage& stage : stages) {
+    std::vector<std::string> requests;
+    std::uint64_t cleanMs = 0;
+    {
+      Rig rig;
+      rig.Attach(Scenario(stage.registers));
+      const auto start = rig.clock.NowMs();
+      ASSERT_TRUE(stage.run(rig)) << stage.name;
+      cleanMs = rig.clock.NowMs() - start;
+      requests = rig.controller->Requests();
+    }
+    for (std::size_t kindIndex = 0; kindIndex < std::size(kFaultKinds); ++kindIndex) {
+      const FaultKind& faultKind = kFaultKinds[kindIndex];
+      if (faultKind.how == FaultKind::kRefusedWrite) continue;  // they only read
+      for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
+        const std::string where = std::string(stage.name) + ", " + faultKind.name + " request " +
+                                  std::to_string(k);
+        const Fault f = FaultAt(faultKind, k, -1);
+        Rig rig;
+        sim::Scenario s = Scenario(stage.registers);
+        s.silentFromTransaction = f.silentFrom;
+        if (f.replyAt) s.replyFaults[f.replyAt->first] = f.replyAt->second;
+        s.closePortAtTransaction = f.portClosedAt;
+        rig.Attach(s);
+        const auto start = rig.clock.NowMs();
+        SCOPED_TRACE(where);
+        EXPECT_FALSE(stage.run(rig));
+        EXPECT_EQ(rig.op.shown, stage.onFailure);
+        EXPECT_LE(rig.clock.NowMs() - start, cleanMs + ControllerLink::kBudgetMs + 100) << where;
+        EXPECT_FALSE(rig.bus.AnyPortOpen()) << where;
+        ++runs;
+      }
+    }
+  }
+  // 80 reads for Diagnosis, condition code and 4 reads for the pre-check; 9 kinds each.
+  EXPECT_EQ(runs, (80 + 5) * 9);
 }
 
 // Stopped by a status wait that runs out, or by the process dying at any request after
@@ -251,7 +430,7 @@ TEST(FaultMatrix, EveryTransactionFailingInTurn) {
 TEST(InterruptedAdjustment, TimeOutsThenRunAgain) {
   const auto registers = sim::DefaultRegisters();
   const auto original =
-      Parameters(*RunDialog(ProcedureKind::kHomeAdjustment, registers, "").rig->controller);
+      ParameterValues(*RunDialog(ProcedureKind::kHomeAdjustment, registers, "").rig->controller);
   Fault firstWait;
   firstWait.step1DelayMs = 60'000;
   Fault movement;
@@ -260,7 +439,7 @@ TEST(InterruptedAdjustment, TimeOutsThenRunAgain) {
     Outcome stopped = RunDialog(ProcedureKind::kHomeAdjustment, registers, "", f);
     EXPECT_EQ(stopped.caption, "Fail!");
     EXPECT_EQ(Marker(stopped.rig->file), "1");
-    EXPECT_NE(Parameters(*stopped.rig->controller), original);
+    EXPECT_NE(ParameterValues(*stopped.rig->controller), original);
     CheckRunAgainRestores(ProcedureKind::kHomeAdjustment, "after a time-out", *stopped.rig,
                           original);
   }
@@ -273,7 +452,7 @@ TEST(InterruptedAdjustment, ProcessKilledAtEveryRequestAfterTheFirstOverrideThen
   {
     Rig rig;
     rig.Attach(Scenario(registers));
-    original = Parameters(*rig.controller);
+    original = ParameterValues(*rig.controller);
     rig.OpenLink();
     Progress progress;
     ASSERT_TRUE(RunHomeAdjustment(rig.link, rig.file, rig.op, progress, Gains{}));
@@ -331,7 +510,7 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
   const std::string recordSet = Replaced(ReadTextFile("home_adjustment.ini"),
                                          "PARAMETERS_OVERRIDDEN=0", "PARAMETERS_OVERRIDDEN=1");
   // The file's values: the default controller's (actuator A).
-  const auto saved = Parameters(sim::SimulatedController(Scenario(registers)));
+  const auto saved = ParameterValues(sim::SimulatedController(Scenario(registers)));
   // Actuator B: every value different from A's, none of them an override value.
   std::vector<std::int32_t> other = saved;
   for (auto& v : other) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 7);
@@ -393,14 +572,14 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
       EXPECT_EQ(run.caption, "Fail!") << c.name;
       EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileNotFound)}) << c.name;
       EXPECT_EQ(FirstIndex(rig.controller->Requests(), ":0110508"), -1) << c.name;
-      EXPECT_EQ(Parameters(*rig.controller), c.controller) << c.name;
+      EXPECT_EQ(ParameterValues(*rig.controller), c.controller) << c.name;
       EXPECT_EQ(rig.files.Contents(kIniPath), c.file) << c.name;
       continue;
     }
     const auto& expected = c.verdict == Verdict::kKeeps ? saved : c.controller;
     EXPECT_EQ(run.caption, "Complete!") << c.name;
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)}) << c.name;
-    EXPECT_EQ(Parameters(*rig.controller), expected) << c.name;
+    EXPECT_EQ(ParameterValues(*rig.controller), expected) << c.name;
     const auto inFile = SavedParameters(rig.file);
     for (std::size_t i = 0; i < inFile.size(); ++i) {
       EXPECT_EQ(inFile[i], expected[i]) << c.name << " key " << i;

@@ -5,14 +5,6 @@
 namespace quensel::testing {
 namespace {
 
-std::vector<std::uint32_t> ParameterValues(const sim::SimulatedController& c) {
-  std::vector<std::uint32_t> values;
-  for (const auto* group : {&regs::kBaseParameter, &regs::kMotParameter}) {
-    for (int i = 0; i < group->count; ++i) values.push_back(c.Value(group->Address(i)));
-  }
-  return values;
-}
-
 TEST(FullRun, DiagnosisReadsTheThreeBlocksAndSaysReplaceable) {
   Rig rig;
   rig.Attach();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/data_file.h"
+#include "data/register_map.h"
 #include "link/controller_link.h"
 #include "procedures/messages.h"
 #include "procedures/operator.h"
@@ -256,6 +257,36 @@ struct Dialog {
   TestView view;
   ProcedureFrame frame;
 };
+
+// The parameters that the adjustment saves, overrides and restores, as the controller holds
+// them: BASE_PARAMETER, then MOT_PARAMETER, signed as the file spells them.
+inline std::vector<std::int32_t> ParameterValues(const sim::SimulatedController& c) {
+  std::vector<std::int32_t> values;
+  for (const auto* group : {&regs::kBaseParameter, &regs::kMotParameter}) {
+    for (int i = 0; i < group->count; ++i) {
+      values.push_back(static_cast<std::int32_t>(c.Value(group->Address(i))));
+    }
+  }
+  return values;
+}
+
+// A controller whose registers are `base` with one changed.
+inline sim::Scenario WithRegister(std::uint16_t address, std::uint16_t value,
+                                  std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
+  sim::Scenario s;
+  s.registers = std::move(base);
+  s.registers[address] = value;
+  return s;
+}
+
+inline bool IsWrite(const std::string& request) { return request.compare(3, 2, "10") == 0; }
+
+// How many requests the controller got that begin with `prefix` (":01100500" and the like).
+inline int RequestsTo(const sim::SimulatedController& c, const std::string& prefix) {
+  int n = 0;
+  for (const auto& r : c.Requests()) n += r.rfind(prefix, 0) == 0;
+  return n;
+}
 
 // A request transcript: one Modbus ASCII line per request, '#' lines are comments.
 inline std::vector<std::string> ReadTranscript(const std::string& name) {

@@ -53,9 +53,6 @@ struct Waits : ::testing::Test {
   bool Run(std::uint16_t travel, std::uint64_t step1DelayMs, std::uint64_t step2DelayMs) {
     return RunAdjustment(rig, progress, travel, step1DelayMs, step2DelayMs, true);
   }
-  int StatusReadsAfter(const std::string& command) const {
-    return testing::StatusReadsAfter(*rig.controller, command);
-  }
   std::uint64_t TimeOf(const std::string& request) const {
     return testing::TimeOf(*rig.controller, request);
   }
@@ -64,9 +61,50 @@ struct Waits : ::testing::Test {
   Progress progress;
 };
 
+// Each wait by the travel value and the controller's delays: whether the adjustment gets
+// through, and how many status reads the wait made.
+TEST(WaitOutcome, ByTravelAndDelays) {
+  struct Case {
+    const char* what;
+    std::uint16_t travel;
+    std::uint64_t step1DelayMs;
+    std::uint64_t step2DelayMs;
+    bool succeeds;
+    const char* wait;  // the command that starts the wait whose reads are counted
+    int reads;
+  };
+  const Case cases[] = {
+      {"bit 12 at the first read", 323, 0, 0, true, kHome1, 1},
+      {"four reads in the first wait", 323, 3000, 0, true, kHome1, 4},
+      {"bit 12 seen in the read whose pause passes the deadline", 323, 4000, 0, false, kHome1, 5},
+      {"travel 0 fails at the first check whatever the status", 0, 0, 0, false, kHome2, 1},
+      {"travel 1 allows 100 ms, so the first pause fails", 1, 0, 0, false, kHome2, 1},
+      {"travel 50 (5000 ms): bit 8 in the fifth read, whose pause ends past the deadline", 50, 0,
+       4000, false, kHome2, 5},
+      {"travel 51 (5100 ms): the same movement just inside", 51, 0, 4000, true, kHome2, 5},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    Progress progress;
+    EXPECT_EQ(RunAdjustment(rig, progress, c.travel, c.step1DelayMs, c.step2DelayMs, true), c.succeeds)
+        << c.what;
+    EXPECT_EQ(StatusReadsAfter(*rig.controller, c.wait), c.reads) << c.what;
+    if (c.succeeds) continue;
+    // Each of these fails on time alone: the awaited bit shows by then.
+    const std::uint16_t bit = c.wait == kHome1 ? regs::kHomeStep1Done : regs::kHomeStep2Done;
+    EXPECT_EQ(rig.controller->Register(regs::kStatusWord) & bit, bit) << c.what;
+    // A wait that failed sends nothing more to the control word: it keeps the command.
+    const auto requests = rig.controller->Requests();
+    const char* next = c.wait == kHome1 ? kHome2 : kClosing;
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), next), 0) << c.what;
+    EXPECT_EQ(rig.controller->Register(regs::kControlWord),
+              c.wait == kHome1 ? regs::kHomeCommand1 : regs::kHomeCommand2)
+        << c.what;
+  }
+}
+
 TEST_F(Waits, BitTwelveAtTheFirstReadEndsTheWaitAfterOneReadAndOnePause) {
   EXPECT_TRUE(Run(323, 0, 0));
-  EXPECT_EQ(StatusReadsAfter(kHome1), 1);
   const auto gap = TimeOf(kHome2) - TimeOf(kHome1);
   EXPECT_GE(gap, 1000u);
   EXPECT_LT(gap, 1050u);
@@ -75,43 +113,7 @@ TEST_F(Waits, BitTwelveAtTheFirstReadEndsTheWaitAfterOneReadAndOnePause) {
 
 TEST_F(Waits, FourReadsInTheFirstWaitFillTheBarExactly) {
   EXPECT_TRUE(Run(323, 3000, 0));
-  EXPECT_EQ(StatusReadsAfter(kHome1), 4);
   EXPECT_EQ(progress.Value(), kHomeAdjustmentRangeMax);
-}
-
-TEST_F(Waits, BitTwelveSeenInTheReadWhosePausePassesTheDeadlineFails) {
-  EXPECT_FALSE(Run(323, 4000, 0));
-  EXPECT_EQ(StatusReadsAfter(kHome1), 5);  // the fifth read showed the bit
-  EXPECT_EQ(rig.controller->Register(regs::kStatusWord) & regs::kHomeStep1Done,
-            regs::kHomeStep1Done);
-  const auto requests = rig.controller->Requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), kHome2), 0);
-  EXPECT_EQ(rig.controller->Register(regs::kControlWord), regs::kHomeCommand1);  // kept
-}
-
-TEST_F(Waits, TravelZeroFailsAtTheFirstCheckWhateverTheStatus) {
-  EXPECT_FALSE(Run(0, 0, 0));
-  EXPECT_EQ(StatusReadsAfter(kHome2), 1);
-  EXPECT_EQ(rig.controller->Register(regs::kStatusWord) & regs::kHomeStep2Done,
-            regs::kHomeStep2Done);
-  const auto requests = rig.controller->Requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), kClosing), 0);
-}
-
-TEST_F(Waits, TravelOneAllowsOneHundredMillisecondsSoTheFirstPauseFails) {
-  EXPECT_FALSE(Run(1, 0, 0));
-  EXPECT_EQ(StatusReadsAfter(kHome2), 1);
-}
-
-TEST_F(Waits, MovementTimeoutBoundary) {
-  // 50 gives 5000 ms: bit 8 seen in the fifth read, whose pause ends past the deadline.
-  EXPECT_FALSE(Run(50, 0, 4000));
-  EXPECT_EQ(StatusReadsAfter(kHome2), 5);
-}
-
-TEST_F(Waits, MovementJustInsideItsTimeoutSucceeds) {
-  EXPECT_TRUE(Run(51, 0, 4000));  // 5100 ms
-  EXPECT_EQ(StatusReadsAfter(kHome2), 5);
 }
 
 TEST_F(Waits, LongestTravelWaitsOverAnHourAndAHalf) {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sim/pty_runner.h"
@@ -131,7 +132,7 @@ int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& ou
   sim::PtyRunner runner(options.scenario);
   if (!runner.Start()) {
     std::fprintf(stderr, "quensel-sim: cannot create a pseudo-terminal: %s\n",
-                 std::strerror(errno));
+                 std::generic_category().message(errno).c_str());
     return kExitSetup;
   }
   TrafficLog log(out, options.quiet, startMs);
@@ -189,7 +190,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
     child = sim::usb::SpawnUnderPreload(options.program, &error);
     if (child < 0) {
       std::fprintf(stderr, "quensel-sim: cannot start %s: %s\n", options.program[0].c_str(),
-                   std::strerror(error));
+                   std::generic_category().message(error).c_str());
       return kExitCannotStart;
     }
   } else {

@@ -182,7 +182,7 @@ std::string HelpText(std::string_view programName) {
   const std::string p(programName);
   return "Usage: " + p +
          " [options] -- <program> [arguments...]\n"
-         "       " +
+         "  or:  " +
          p +
          " [options] [--usb]\n"
          "\n"

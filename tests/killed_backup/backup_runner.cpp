@@ -1,0 +1,108 @@
+// A Pre-replacement backup in a process of its own, for the killed-backup test: the
+// simulated controller behind a pseudo-terminal in real time, reached through the system's
+// serial layer, and "zlk.ini" written in the current directory through the system's file
+// store, as the application writes it.
+//
+//   backup_runner GENERATION
+//
+// The controller holds the model blocks of that generation (backup_registers.h). One byte
+// goes to standard output as each write of the file starts ('w') and as it ends ('d' done,
+// 'f' failed), each with one system call, so that whoever kills the process knows which
+// writes it had finished. Exit code: 0 backup complete, 1 backup failed, 2 could not start.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/data_file.h"
+#include "data/register_map.h"
+#include "link/controller_link.h"
+#include "platform/system_layers.h"
+#include "procedures/procedures.h"
+#include "sim/pty_ports.h"
+#include "sim/pty_runner.h"
+#include "tests/killed_backup/backup_registers.h"
+
+namespace quensel::killed_backup {
+namespace {
+
+void Mark(char mark) {
+  while (::write(STDOUT_FILENO, &mark, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// The system's file store, telling standard output when each rewrite starts and ends.
+class MarkingFileStore final : public FileStore {
+ public:
+  explicit MarkingFileStore(FileStore& inner) : inner_(inner) {}
+  Expected<std::string> CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  Expected<std::string> ReadWhole(const std::string& path) override {
+    return inner_.ReadWhole(path);
+  }
+  Expected<Done> Rewrite(const std::string& path, const Edit& edit) override {
+    Mark('w');
+    Expected<Done> done = inner_.Rewrite(path, edit);
+    Mark(done ? 'd' : 'f');
+    return done;
+  }
+
+ private:
+  FileStore& inner_;
+};
+
+// No one to click: every box goes to standard error and is answered with its first button.
+class LoggedOperator final : public OperatorMessages {
+ public:
+  Answer Show(const Message& message) override {
+    std::fprintf(stderr, "backup_runner: message: %s\n", message.text.c_str());
+    return message.buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
+  }
+};
+
+int Run(int generation) {
+  sim::Scenario scenario;
+  scenario.registers = BackupRegisters(generation);
+  sim::PtyRunner controller(scenario);
+  if (!controller.Start()) {
+    std::fprintf(stderr, "backup_runner: no pseudo-terminal for the controller\n");
+    return 2;
+  }
+  sim::PtyPorts ports([&] { return controller.SlavePath(); });
+  const SystemLayers system = MakeSystemLayers();
+  MarkingFileStore files(*system.files);
+  DataFile file(files, *system.log);
+  ControllerLink link(*system.clock, ports, ports, *system.log);
+  LoggedOperator op;
+
+  // What the dialog's start handler does before the worker runs the backup.
+  if (!link.DiscoverAndOpen()) {
+    std::fprintf(stderr, "backup_runner: the simulated controller was not found\n");
+    return 2;
+  }
+  if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
+    std::fprintf(stderr, "backup_runner: no motor unit\n");
+    return 2;
+  }
+  Progress progress;
+  const bool complete = RunBackup(link, file, op, progress);
+  link.Close();
+  controller.Stop();
+  return complete ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quensel::killed_backup
+
+int main(int argc, char** argv) {
+  char* end = nullptr;
+  const long generation = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
+  if (argc != 2 || end == argv[1] || *end != '\0' || generation < 0 ||
+      generation >= quensel::killed_backup::kGenerations) {
+    std::fprintf(stderr, "usage: backup_runner GENERATION (0..%d)\n",
+                 quensel::killed_backup::kGenerations - 1);
+    return 2;
+  }
+  return quensel::killed_backup::Run(static_cast<int>(generation));
+}

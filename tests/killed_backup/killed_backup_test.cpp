@@ -1,0 +1,371 @@
+// A Pre-replacement backup in a process of its own (backup_runner), killed with SIGKILL at
+// random moments, each time over the "zlk.ini" of an earlier complete backup with other
+// values. After every kill the file reads as a profile file, every model key holds its old
+// or its new value, the new ones are exactly the keys the backup had reached, everything
+// else in the file is as it was, and no other file is left in the folder.
+//
+//   killed_backup_test [--rounds=N] [--seed=S] [GoogleTest flags]
+//
+// N defaults to 100. The kill moments are spread evenly over the time a whole backup takes,
+// measured first, from the moment the process is started: a kill can land while it starts,
+// while it checks the controller, inside any write of the file, between two writes or after
+// the last one. The summary line tells where the kills landed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/profile_text.h"
+#include "data/register_map.h"
+#include "sim/simulated_controller.h"
+#include "tests/data/model_keys.h"
+#include "tests/killed_backup/backup_registers.h"
+#include "tests/platform/orphans.h"
+
+namespace quensel::killed_backup {
+namespace {
+
+using testing::BackupText;
+using testing::ModelKey;
+using testing::ModelKeys;
+namespace fs = std::filesystem;
+
+// Two generations of register values per round.
+constexpr int kMaxRounds = (kGenerations - 2) / 2;
+
+struct Options {
+  int rounds = 100;
+  std::optional<std::uint64_t> seed;
+};
+Options options;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The 80 model values of a generation as the backup writes them, in key order.
+std::vector<std::string> ModelValues(int generation) {
+  const std::map<std::uint16_t, std::uint16_t> r = BackupRegisters(generation);
+  std::vector<std::string> values;
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    for (int a = block.first; a <= block.last; ++a) {
+      values.push_back(std::to_string(r.at(static_cast<std::uint16_t>(a))));
+    }
+  }
+  return values;
+}
+
+// What an earlier home position adjustment left after the model sections: both parameter
+// groups, as the default actuator holds them. A backup must leave them as they are.
+std::string ParameterText() {
+  const std::map<std::uint16_t, std::uint16_t> r = sim::DefaultRegisters();
+  std::string text;
+  for (const regs::ParameterGroup& group : {regs::kBaseParameter, regs::kMotParameter}) {
+    text += "[" + std::string(group.section) + "]\r\n";
+    for (int i = 0; i < group.count; ++i) {
+      const std::uint16_t a = group.Address(i);
+      const auto value = static_cast<std::int32_t>(
+          regs::ComposeLong(r.at(a), r.at(static_cast<std::uint16_t>(a + 1))));
+      char line[64];
+      std::snprintf(line, sizeof line, "ADR_%04x=%d\r\n", a, value);
+      text += line;
+    }
+  }
+  return text;
+}
+
+// One run of backup_runner.
+struct BackupRun {
+  bool killed = false;  // false: it ended by itself, with `exitCode`
+  int exitCode = -1;
+  std::string marks;  // what it wrote to standard output: 'w' and 'd' (or 'f') per file write
+  std::chrono::microseconds duration{};
+};
+
+// Starts backup_runner in `folder` for `generation`, kills it after `killAfter` (nullopt:
+// lets it end), and collects what it told.
+BackupRun RunBackupProcess(const fs::path& folder, int generation,
+                           std::optional<std::chrono::microseconds> killAfter) {
+  BackupRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+    return run;
+  }
+  const std::string argument = std::to_string(generation);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(126);
+    ::execl(QUENSEL_BACKUP_RUNNER, "backup_runner", argument.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    ADD_FAILURE() << "no process: " << std::strerror(errno);
+    return run;
+  }
+  int status = 0;
+  if (killAfter) {
+    const auto us = killAfter->count();
+    const timespec pause{static_cast<time_t>(us / 1'000'000),
+                         static_cast<long>(us % 1'000'000) * 1000};
+    ::nanosleep(&pause, nullptr);
+    ::kill(pid, SIGKILL);
+  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // A helper the runner had started to finish a write finishes it now.
+  testing_support::WaitForAllChildren();
+  run.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  // The runner is gone, so its end of the pipe is closed: this reads to the end.
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) run.marks.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+// Where a kill landed, from the runner's marks.
+enum class Moment { kBeforeFirstWrite, kInsideWrite, kBetweenWrites, kAfterLastWrite, kEnded };
+
+struct Landing {
+  Moment moment = Moment::kEnded;
+  int finished = 0;  // file writes that had reported success
+  std::string problem;
+};
+
+Landing Classify(const BackupRun& run, int keyCount) {
+  Landing landing;
+  bool open = false;
+  for (const char mark : run.marks) {
+    if (mark == 'w' && !open) {
+      open = true;
+    } else if (mark == 'd' && open) {
+      open = false;
+      ++landing.finished;
+    } else {
+      landing.problem = mark == 'f' ? "a write of the file failed" : "garbled marks";
+      return landing;
+    }
+  }
+  if (!run.killed) {
+    if (run.exitCode != 0 || open || landing.finished != keyCount) {
+      landing.problem = "the backup ended by itself with code " + std::to_string(run.exitCode) +
+                        " after " + std::to_string(landing.finished) + " writes";
+    }
+    return landing;
+  }
+  landing.moment = open                          ? Moment::kInsideWrite
+                   : run.marks.empty()           ? Moment::kBeforeFirstWrite
+                   : landing.finished < keyCount ? Moment::kBetweenWrites
+                                                 : Moment::kAfterLastWrite;
+  return landing;
+}
+
+// What is wrong with the folder after a run that had finished `finished` writes (and may
+// have been inside the next one), over a file that held `oldValues` then `parameters`.
+// Empty when all is well; `reached` becomes the number of keys that hold the new values.
+std::string CheckFolder(const fs::path& folder, const std::vector<ModelKey>& keys,
+                        const std::vector<std::string>& oldValues,
+                        const std::vector<std::string>& newValues, const std::string& parameters,
+                        const Landing& landing, int& reached) {
+  std::string problems;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != "zlk.ini") {
+      problems += "left in the folder: " + entry.path().filename().string() + "; ";
+    }
+  }
+  const std::string bytes = ReadFile(folder / "zlk.ini");
+  std::vector<std::string> values = oldValues;
+  reached = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::optional<std::string> value =
+        profile_text::FindValue(bytes, keys[i].section, keys[i].key);
+    if (!value) {
+      problems += keys[i].section + " " + keys[i].key + " missing; ";
+    } else if (*value == newValues[i]) {
+      if (static_cast<std::size_t>(reached) != i) {
+        problems += keys[i].key + " new after an old key; ";
+      }
+      values[i] = *value;
+      ++reached;
+    } else if (*value != oldValues[i]) {
+      problems += keys[i].section + " " + keys[i].key + "=" + *value + ", neither " + oldValues[i] +
+                  " nor " + newValues[i] + "; ";
+    }
+  }
+  if (problems.empty() && bytes != BackupText(keys, values) + parameters) {
+    problems += "the file is not the earlier one with its first " + std::to_string(reached) +
+                " model keys replaced; ";
+  }
+  const bool inside = landing.moment == Moment::kInsideWrite;
+  if (reached != landing.finished && !(inside && reached == landing.finished + 1)) {
+    problems += std::to_string(reached) + " new keys after " + std::to_string(landing.finished) +
+                " finished writes" + (inside ? " and one begun" : "") + "; ";
+  }
+  return problems;
+}
+
+class KilledBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing_support::AdoptOrphans());
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quensel-killed-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Only "zlk.ini" in the folder, as an earlier complete backup with `values` and an
+  // adjustment after it left it.
+  void PrepareFolder(const std::vector<std::string>& values) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      fs::remove_all(entry.path());
+    }
+    std::ofstream(folder_ / "zlk.ini", std::ios::binary) << BackupText(keys_, values) + parameters_;
+  }
+
+  fs::path folder_;
+  const std::vector<ModelKey> keys_ = ModelKeys();
+  const std::string parameters_ = ParameterText();
+};
+
+TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
+  ASSERT_GE(options.rounds, 1);
+
+  const int keyCount = static_cast<int>(keys_.size());
+
+  // Uninterrupted backups first: into an empty folder (the whole file is the backup's),
+  // then over earlier ones. Their middle time is the span the kills are spread over.
+  std::vector<std::chrono::microseconds> durations;
+  for (int calibration = 0; calibration < 3; ++calibration) {
+    SCOPED_TRACE("uninterrupted backup " + std::to_string(calibration));
+    if (calibration == 0) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+        fs::remove_all(entry.path());
+      }
+    } else {
+      PrepareFolder(ModelValues(calibration + 1));
+    }
+    const BackupRun run = RunBackupProcess(folder_, 0, std::nullopt);
+    const Landing landing = Classify(run, keyCount);
+    ASSERT_FALSE(run.killed);
+    ASSERT_EQ(landing.problem, "");
+    EXPECT_EQ(ReadFile(folder_ / "zlk.ini"),
+              BackupText(keys_, ModelValues(0)) + (calibration == 0 ? "" : parameters_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    durations.push_back(run.duration);
+  }
+  std::sort(durations.begin(), durations.end());
+  const std::chrono::microseconds span = durations[durations.size() / 2];
+
+  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<long> moment(0, static_cast<long>(span.count()));
+  std::map<Moment, int> landed;
+  int oldKeptInsideWrite = 0;  // kills inside a write that left the file before it
+  int failures = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 1; round <= options.rounds; ++round) {
+    // Old and new differ in every key, and no round starts from values an earlier one
+    // wrote, so a folder left as the last round left it would not pass.
+    const int generation = 2 * round + 1;
+    const std::vector<std::string> oldValues = ModelValues(generation - 1);
+    const std::vector<std::string> newValues = ModelValues(generation);
+    PrepareFolder(oldValues);
+    const BackupRun run =
+        RunBackupProcess(folder_, generation, std::chrono::microseconds(moment(random)));
+    const Landing landing = Classify(run, keyCount);
+    int reached = 0;
+    std::string problems = landing.problem;
+    if (problems.empty()) {
+      problems = CheckFolder(folder_, keys_, oldValues, newValues, parameters_, landing, reached);
+    }
+    ++landed[landing.moment];
+    if (landing.moment == Moment::kInsideWrite && reached == landing.finished) {
+      ++oldKeptInsideWrite;
+    }
+    if (!problems.empty()) {
+      ++failures;
+      ADD_FAILURE() << "round " << round << " (seed " << seed << "), killed after "
+                    << run.duration.count() << " us with marks \"" << run.marks
+                    << "\": " << problems;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf(
+      "%d rounds (seed %llu, kills spread over %.1f ms): killed before the first write %d, "
+      "inside a write %d (%d left the file before it, %d after it), between two writes %d, "
+      "after the last write %d; backup complete before the kill %d; failures %d; %.1f s\n",
+      options.rounds, static_cast<unsigned long long>(seed),
+      static_cast<double>(span.count()) / 1000.0, landed[Moment::kBeforeFirstWrite],
+      landed[Moment::kInsideWrite], oldKeptInsideWrite,
+      landed[Moment::kInsideWrite] - oldKeptInsideWrite, landed[Moment::kBetweenWrites],
+      landed[Moment::kAfterLastWrite], landed[Moment::kEnded], failures, seconds);
+  std::fflush(stdout);
+  EXPECT_EQ(failures, 0);
+  // The kills did spread over the backup: most of them landed once the file was being written.
+  EXPECT_GT(landed[Moment::kInsideWrite] + landed[Moment::kBetweenWrites], options.rounds / 4);
+}
+
+}  // namespace
+}  // namespace quensel::killed_backup
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    char* end = nullptr;
+    if (arg.rfind("--rounds=", 0) == 0) {
+      const long rounds = std::strtol(arg.c_str() + 9, &end, 10);
+      if (*end == '\0' && rounds >= 1 && rounds <= quensel::killed_backup::kMaxRounds) {
+        quensel::killed_backup::options.rounds = static_cast<int>(rounds);
+        continue;
+      }
+    } else if (arg.rfind("--seed=", 0) == 0) {
+      const unsigned long long seed = std::strtoull(arg.c_str() + 7, &end, 10);
+      if (*end == '\0' && end != arg.c_str() + 7) {
+        quensel::killed_backup::options.seed = seed;
+        continue;
+      }
+    }
+    std::fprintf(stderr, "usage: %s [--rounds=1..%d] [--seed=S] [GoogleTest flags]\n", argv[0],
+                 quensel::killed_backup::kMaxRounds);
+    return 2;
+  }
+  return RUN_ALL_TESTS();
+}
