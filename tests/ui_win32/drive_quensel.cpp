@@ -169,15 +169,31 @@ void AnswerBox(const std::set<HWND>& known, const std::wstring& expectedText, in
   Expect(WaitUntil([&] { return Gone(box); }), "message box closes");
 }
 
+// A key stroke as the keyboard would deliver it to a control of the window.
+void PressKey(HWND control, WPARAM key) {
+  PostMessageW(control, WM_KEYDOWN, key, 1);
+  PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+}
+
+// Enter and Escape neither press OK nor cancel: the window is still there afterwards.
+void EnterAndEscapeLeaveItOpen(HWND dialog, const char* what) {
+  PressKey(GetDlgItem(dialog, IDOK), VK_RETURN);
+  PressKey(GetDlgItem(dialog, IDOK), VK_ESCAPE);
+  Sleep(500);
+  Expect(!Gone(dialog), what);
+}
+
 void Tour(HWND main) {
   Shoot(main, L"main-window");
+  Say("Enter and Escape in the main window");
+  EnterAndEscapeLeaveItOpen(main, "Enter or Escape closed the main window");
 
-  Say("About box, from the window menu");
+  Say("About box, from the window menu; Escape closes it");
   PostMessageW(main, WM_SYSCOMMAND, 0x0010, 0);
   HWND about = WaitForDialog(L"Quensel", {main});
   Shoot(about, L"about");
-  Click(about, IDOK);
-  Expect(WaitUntil([&] { return Gone(about); }), "About closes");
+  PressKey(GetDlgItem(about, IDOK), VK_ESCAPE);
+  Expect(WaitUntil([&] { return Gone(about); }), "Escape closes the About box");
 
   Say("Diagnosis");
   Click(main, 1003);
@@ -210,16 +226,21 @@ void Tour(HWND main) {
   Click(main, 1000);
   HWND before = WaitForDialog(L"Pre-replacement procedure");
   Shoot(before, L"pre-replacement");
+  EnterAndEscapeLeaveItOpen(before, "Enter or Escape closed the Pre-replacement dialog");
   Click(before, 1002);
+  // Handled right after the start: the close command is refused while the backup runs.
+  PostMessageW(before, WM_SYSCOMMAND, SC_CLOSE, 0);
   Expect(WaitUntil([&] { return TextOf(GetDlgItem(before, 1002)) == L"Complete!"; }, 30000),
          "backup completes", TextOf(GetDlgItem(before, 1002)));
   Expect(IsWindowEnabled(GetDlgItem(before, 1002)) == FALSE, "start button stays disabled");
   Expect(IsWindowEnabled(GetDlgItem(before, IDOK)) != FALSE, "OK enabled after the run");
   Expect(SendMessageW(GetDlgItem(before, 1005), PBM_GETPOS, 0, 0) == 112,
          "progress bar at its end position");
+  Expect(!Gone(before), "the close command during the run was refused");
   Shoot(before, L"pre-replacement-complete");
-  Click(before, IDOK);
-  Expect(WaitUntil([&] { return Gone(before); }), "pre-replacement closes");
+  PostMessageW(before, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Expect(WaitUntil([&] { return Gone(before); }),
+         "the close command closes the dialog after the run");
 }
 
 void Replaced(HWND main) {
