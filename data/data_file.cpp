@@ -35,9 +35,8 @@ bool DataFile::Write(const std::string& path, std::string_view section, std::uin
                      std::uint32_t value, Width width) {
   if (path.empty()) return false;
   // A register's word is unsigned text; a 32-bit value is signed text.
-  const std::string text = width == Width::kWord
-                               ? std::to_string(static_cast<std::uint16_t>(value))
-                               : std::to_string(static_cast<std::int32_t>(value));
+  const std::string text = width == Width::kWord ? std::to_string(static_cast<std::uint16_t>(value))
+                                                 : std::to_string(static_cast<std::int32_t>(value));
   return profile_.WriteString(path, section, KeyFor(address), text);
 }
 

@@ -15,7 +15,10 @@ namespace quensel {
 // file only through this. Each access reads or writes one key; no handle is held.
 class DataFile {
  public:
-  enum class Width { kWord, kLong };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
+  enum class Width {
+    kWord,
+    kLong
+  };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
 
   DataFile(FileStore& files, DiagnosticLog& log) : profile_(files, log) {}
 

@@ -29,8 +29,8 @@ std::string ProfileFile::ReadString(const std::string& path, std::string_view se
 bool ProfileFile::WriteString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view value) {
   bool refused = false;
-  const Expected<Done> written =
-      files_.Rewrite(path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Expected<Done> written = files_.Rewrite(
+      path, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         const std::string_view old = current ? std::string_view(*current) : std::string_view();
         std::optional<std::string> bytes = profile_text::WriteKey(old, section, key, value);
         if (!bytes) {

@@ -51,10 +51,10 @@ enum class ControlKind {
   kTextLeft,
   kTextCentred,
   kTextRight,
-  kIcon,         // the application icon at its natural size; w and h are unused
+  kIcon,  // the application icon at its natural size; w and h are unused
   kProgressBar,
   kAutoCheckBox,
-  kEdit,         // bordered, scrolls horizontally
+  kEdit,  // bordered, scrolls horizontally
 };
 
 // Texts are UTF-8; "\r\n" inside a text is a line break.

@@ -159,7 +159,9 @@ class BlockValidationTest : public DataFileTest {
  protected:
   std::vector<std::string> act1 = CountingBlock(16), act2 = CountingBlock(32),
                            mot = CountingBlock(32);
-  void Store() { SetFile(Block(regs::kAct1, act1) + Block(regs::kAct2, act2) + Block(regs::kMot, mot)); }
+  void Store() {
+    SetFile(Block(regs::kAct1, act1) + Block(regs::kAct2, act2) + Block(regs::kMot, mot));
+  }
 };
 
 TEST_F(BlockValidationTest, AllThreeBlocksHold) {

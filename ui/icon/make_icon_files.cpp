@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   QFile svg(out.filePath(QStringLiteral("quensel.svg")));
-  if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(quensel::ui::IconSvg().toUtf8()) < 0) {
+  if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      svg.write(quensel::ui::IconSvg().toUtf8()) < 0) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
     return 1;
   }
