@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kHomeCommand1 = 0x8400;
 inline constexpr std::uint16_t kHomeCommand2 = 0x8500;
 inline constexpr std::uint16_t kClosingCommand = 0x0000;
 
-inline constexpr std::uint16_t kBit13 = 0x2000;        // status: pulse control bit 13 at start-up
+inline constexpr std::uint16_t kBit13 = 0x2000;          // status: pulse control bit 13 at start-up
 inline constexpr std::uint16_t kHomeStep1Done = 0x1000;  // status bit 12, after home command 1
 inline constexpr std::uint16_t kHomeStep2Done = 0x0100;  // status bit 8, after home command 2
 

@@ -29,7 +29,8 @@ std::int32_t PortNumberFromFriendlyName(std::string_view name) {
   const auto size = static_cast<long long>(name.size());
   if (start > size) start = size;
   if (start + length > size) length = size - start;
-  return ParseDecimal(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+  return ParseDecimal(
+      name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ bool ControllerLink::DiscoverController(const std::string* required) {
   const PresentDevice* found = nullptr;
   for (const PresentDevice& device : *devices) {
     // Only the first hardware id counts, and the prefix must stand at its very start.
-    if (device.hardwareIds.empty() || !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
+    if (device.hardwareIds.empty() ||
+        !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
       continue;
     }
     portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
@@ -89,7 +91,7 @@ bool ControllerLink::Open(std::int32_t portNumber) {
   if (!opened) {
     port_.reset();
     Report("Opening the controller's port COM" + std::to_string(portNumber) +
-              " failed: " + Describe(opened.Failure()));
+           " failed: " + Describe(opened.Failure()));
     return false;
   }
   port_ = std::move(opened).Value();

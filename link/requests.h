@@ -17,13 +17,20 @@ inline constexpr std::uint8_t kFunctionReadHolding = 0x03;
 inline constexpr std::uint8_t kFunctionWriteMultiple = 0x10;
 
 constexpr ReadRequestBytes ReadRequest(std::uint16_t address, std::uint16_t quantity) {
-  return {kStation, kFunctionReadHolding, static_cast<std::uint8_t>(address >> 8),
-          static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(quantity >> 8),
+  return {kStation,
+          kFunctionReadHolding,
+          static_cast<std::uint8_t>(address >> 8),
+          static_cast<std::uint8_t>(address & 0xFF),
+          static_cast<std::uint8_t>(quantity >> 8),
           static_cast<std::uint8_t>(quantity & 0xFF)};
 }
 
-constexpr ReadRequestBytes ReadWordRequest(std::uint16_t address) { return ReadRequest(address, 1); }
-constexpr ReadRequestBytes ReadLongRequest(std::uint16_t address) { return ReadRequest(address, 2); }
+constexpr ReadRequestBytes ReadWordRequest(std::uint16_t address) {
+  return ReadRequest(address, 1);
+}
+constexpr ReadRequestBytes ReadLongRequest(std::uint16_t address) {
+  return ReadRequest(address, 2);
+}
 
 constexpr WriteWordRequestBytes WriteWordRequest(std::uint16_t address, std::uint16_t word) {
   return {kStation,

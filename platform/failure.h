@@ -28,16 +28,33 @@ struct SystemFailure {
 inline std::string Describe(const SystemFailure& failure) {
   std::string text;
   switch (failure.kind) {
-    case FailureKind::kAbsent: text = "not found"; break;
-    case FailureKind::kHeldByAnotherProgram: text = "held by another program"; break;
-    case FailureKind::kPermissionDenied: text = "permission denied"; break;
-    case FailureKind::kSettingsRefused: text = "the line settings were refused"; break;
-    case FailureKind::kReadOnly: text = "read-only"; break;
-    case FailureKind::kNotARegularFile: text = "not a regular file"; break;
-    case FailureKind::kNoSpace: text = "no space left"; break;
-    case FailureKind::kIoError: text = "input/output error"; break;
+    case FailureKind::kAbsent:
+      text = "not found";
+      break;
+    case FailureKind::kHeldByAnotherProgram:
+      text = "held by another program";
+      break;
+    case FailureKind::kPermissionDenied:
+      text = "permission denied";
+      break;
+    case FailureKind::kSettingsRefused:
+      text = "the line settings were refused";
+      break;
+    case FailureKind::kReadOnly:
+      text = "read-only";
+      break;
+    case FailureKind::kNotARegularFile:
+      text = "not a regular file";
+      break;
+    case FailureKind::kNoSpace:
+      text = "no space left";
+      break;
+    case FailureKind::kIoError:
+      text = "input/output error";
+      break;
   }
-  if (failure.systemError != 0) text += " (system error " + std::to_string(failure.systemError) + ")";
+  if (failure.systemError != 0)
+    text += " (system error " + std::to_string(failure.systemError) + ")";
   return text;
 }
 
@@ -46,7 +63,7 @@ inline std::string Describe(const SystemFailure& failure) {
 template <class T>
 class Expected {
  public:
-  Expected(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Expected(T value) : value_(std::move(value)) {}         // NOLINT(google-explicit-constructor)
   Expected(SystemFailure failure) : failure_(failure) {}  // NOLINT(google-explicit-constructor)
 
   bool HasValue() const { return value_.has_value(); }

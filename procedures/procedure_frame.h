@@ -63,8 +63,8 @@ class ProcedureView : public OperatorMessages {
   virtual void RunOnUiThread(const std::function<void()>& request) = 0;
 };
 
-// ready -> running -> finished; the home position adjustment with "Input gains" ticked passes through gain
-// entry; a failed check (or a cancelled gain dialog) goes back to ready.
+// ready -> running -> finished; the home position adjustment with "Input gains" ticked passes
+// through gain entry; a failed check (or a cancelled gain dialog) goes back to ready.
 enum class FrameState { kReady, kGainEntry, kRunning, kFinished };
 
 class ProcedureFrame {
@@ -81,7 +81,8 @@ class ProcedureFrame {
   // starts its 100 ms timer, which calls OnTimerTick.
   void OnInit();
   // The start button: busy message; Discover + Open; condition code; disable; gain entry
-  // (home position adjustment); busy; one worker thread. Returns once the worker has started (or not).
+  // (home position adjustment); busy; one worker thread. Returns once the worker has started (or
+  // not).
   void OnStart();
   // While busy: the bar's position becomes the progress counter.
   void OnTimerTick();

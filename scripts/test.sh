@@ -18,7 +18,8 @@ scripts/fuzz.sh
 step "Threaded tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-# Qt is not instrumented: its own synchronisation is invisible to the sanitizer.
+# Qt is not instrumented: its own synchronisation is invisible to the sanitizer. The fault
+# matrix is left to the other builds: it runs thousands of workers and finds no more here.
 ctest --preset tsan -j "$jobs"
 
 step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer"

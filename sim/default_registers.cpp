@@ -16,7 +16,8 @@ void SealBlock(Registers& r, const regs::ModelBlock& block) {
 }
 
 // Fills a block's data words from `words` (repeating the pattern as needed) and seals it.
-void FillBlock(Registers& r, const regs::ModelBlock& block, const std::vector<std::uint16_t>& words) {
+void FillBlock(Registers& r, const regs::ModelBlock& block,
+               const std::vector<std::uint16_t>& words) {
   for (std::uint16_t a = block.first; a < block.last; ++a) {
     r[a] = words[static_cast<std::size_t>(a - block.first) % words.size()];
   }
@@ -38,7 +39,8 @@ Registers CommonRegisters() {
   r[regs::kConditionCode] = 0x0001;  // motor unit connected, no alarm
   // Motion parameters: varied, some negative, some at the ends of the range.
   const std::int32_t base[] = {-5, 100, 2147483647, -1};
-  for (int i = 0; i < regs::kBaseParameter.count; ++i) SetValue(r, regs::kBaseParameter.Address(i), base[i]);
+  for (int i = 0; i < regs::kBaseParameter.count; ++i)
+    SetValue(r, regs::kBaseParameter.Address(i), base[i]);
   for (int i = 0; i < regs::kMotParameter.count; ++i) {
     const std::int32_t v = i == 30 ? -2147483647 - 1 : (i * 7919) % 3001 - 1500;
     SetValue(r, regs::kMotParameter.Address(i), v);
@@ -52,8 +54,8 @@ std::map<std::uint16_t, std::uint16_t> DefaultRegisters() {
   Registers r = CommonRegisters();
   // ACT1: model identity at 0x2802, 0x2803, 0x2805; 0x280E = 0 (the unit fitted at the factory).
   FillBlock(r, regs::kAct1,
-            {0x5A31, 0x0002, 0x0310, 0x0042, 0x1200, 0x0007, 0x00C8, 0x0000, 0xFFFF, 0x0102,
-             0x0A0B, 0x0001, 0x7FFF, 0x8000, 0x0000});
+            {0x5A31, 0x0002, 0x0310, 0x0042, 0x1200, 0x0007, 0x00C8, 0x0000, 0xFFFF, 0x0102, 0x0A0B,
+             0x0001, 0x7FFF, 0x8000, 0x0000});
   // ACT2: travel value 323 at 0x2810; 0x2826/0x2827 non-zero; 0x2828 the unit's own.
   FillBlock(r, regs::kAct2, {323, 0x0010, 0x0200, 0x3000, 0x0004, 0xFFFE, 0x0123, 0x4567});
   r[0x2826] = 17;

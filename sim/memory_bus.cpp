@@ -6,7 +6,8 @@ namespace quensel::sim {
 
 class MemoryBus::Port : public SerialPort {
  public:
-  Port(MemoryBus& bus, Slot& slot, int generation) : bus_(bus), slot_(slot), generation_(generation) {}
+  Port(MemoryBus& bus, Slot& slot, int generation)
+      : bus_(bus), slot_(slot), generation_(generation) {}
   ~Port() override {
     std::lock_guard lock(bus_.mutex_);
     slot_.open = false;
@@ -74,7 +75,8 @@ void MemoryBus::PlugInStandIns(std::uint64_t nowMs) {
   for (auto& slot : slots_) {
     if (!slot->plugInWhenAway || slot->attached) continue;
     Slot& away = *slots_.at(*slot->plugInWhenAway);
-    if (!away.controller->Present(nowMs) && away.controller->RestartCount() >= slot->plugInAtRestart) {
+    if (!away.controller->Present(nowMs) &&
+        away.controller->RestartCount() >= slot->plugInAtRestart) {
       slot->attached = true;
       slot->plugInWhenAway.reset();
     }

@@ -14,7 +14,8 @@ namespace quensel::sim {
 // disk would refuse it. Safe to use from the worker and the test thread at once.
 class MemoryFileStore final : public FileStore {
  public:
-  explicit MemoryFileStore(std::string currentDirectory = "/site") : cwd_(std::move(currentDirectory)) {}
+  explicit MemoryFileStore(std::string currentDirectory = "/site")
+      : cwd_(std::move(currentDirectory)) {}
 
   Expected<std::string> CurrentDirectory() override;
   Expected<std::string> ReadWhole(const std::string& path) override;

@@ -23,7 +23,8 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
     std::vector<PresentDevice> devices;
     if (!slavePath_().empty()) {
       devices.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
-                         "USB Serial Device (COM1)", "PTY"});
+                         "USB Serial Device (COM1)",
+                         "PTY"});
     }
     return devices;
   }

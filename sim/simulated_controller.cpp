@@ -8,8 +8,9 @@ namespace quensel::sim {
 
 namespace {
 
-constexpr std::uint64_t kByteTimeUs115200 = 87;       // 10 bits at 115200 Bd, rounded up
-constexpr std::uint64_t kRestartAfterReplyUs = 100'000;  // the controller finishes its console first
+constexpr std::uint64_t kByteTimeUs115200 = 87;  // 10 bits at 115200 Bd, rounded up
+constexpr std::uint64_t kRestartAfterReplyUs =
+    100'000;  // the controller finishes its console first
 constexpr std::uint8_t kExceptionIllegalFunction = 0x01;
 constexpr std::uint8_t kExceptionIllegalAddress = 0x02;
 constexpr std::uint8_t kExceptionDeviceFailure = 0x04;
@@ -60,14 +61,14 @@ void SimulatedController::Advance(std::uint64_t nowUs) {
     step1DueUs_.reset();
     step2DueUs_.reset();
     scenario_.registers[regs::kControlWord] = 0;
-    scenario_.registers[regs::kStatusWord] &= static_cast<std::uint16_t>(
-        ~(regs::kHomeStep1Done | regs::kHomeStep2Done | regs::kBit13));
+    scenario_.registers[regs::kStatusWord] &=
+        static_cast<std::uint16_t>(~(regs::kHomeStep1Done | regs::kHomeStep2Done | regs::kBit13));
     scenario_.registers[regs::kRestartCommand] = 0;
     scenario_.registers[regs::kPrepareRestart] = 0;
     if (scenario_.comesBackAfterRestart) {
       downUntilUs_ = wentDownUs + scenario_.restartDownMs * 1000;
-      Log(TrafficEntry::Kind::kRestart, wentDownUs, "restart: gone for " +
-                                                   std::to_string(scenario_.restartDownMs) + " ms");
+      Log(TrafficEntry::Kind::kRestart, wentDownUs,
+          "restart: gone for " + std::to_string(scenario_.restartDownMs) + " ms");
     } else {
       gonePermanently_ = true;
       Log(TrafficEntry::Kind::kRestart, wentDownUs, "restart: does not come back");

@@ -29,20 +29,24 @@ struct Scenario {
   std::map<std::uint16_t, std::uint16_t> registers;
 
   // Reactions (milliseconds of the controller's own time).
-  std::uint64_t restartDownMs = 3000;   // gone from the device list and its port after 9999 -> 0x057F
+  std::uint64_t restartDownMs =
+      3000;  // gone from the device list and its port after 9999 -> 0x057F
   std::uint64_t homeStep1DelayMs = 2000;  // status bit 12 after home command 1 (0x8400)
   std::uint64_t homeStep2DelayMs = 5000;  // status bit 8 after home command 2 (0x8500)
   bool comesBackAfterRestart = true;
 
   // Faults.
-  std::optional<int> silentFromTransaction;         // 0-based index of the first request left unanswered; silent from then on
-  std::optional<std::uint16_t> exceptionAtRegister; // any request touching it gets an exception reply
-  int chatterPrompts = 0;            // the first m prompts come without CR LF before ">"
-  bool neverPrompt = false;          // never shows ">"
-  std::optional<int> garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
+  std::optional<int> silentFromTransaction;  // 0-based index of the first request left unanswered;
+                                             // silent from then on
+  std::optional<std::uint16_t>
+      exceptionAtRegister;   // any request touching it gets an exception reply
+  int chatterPrompts = 0;    // the first m prompts come without CR LF before ">"
+  bool neverPrompt = false;  // never shows ">"
+  std::optional<int>
+      garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
   std::optional<int> closePortAtTransaction;  // the port goes away when that request arrives
   std::map<int, ReplyFault> replyFaults;      // the reply to that request (0-based) is spoilt
-  bool paceAt115200 = false;         // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
+  bool paceAt115200 = false;  // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
 };
 
 // Registers of a healthy actuator: the three model blocks pass their checksums, the model
@@ -119,8 +123,8 @@ class SimulatedController {
   bool silent_ = false;
   int generation_ = 0;
   int restarts_ = 0;
-  std::optional<std::uint64_t> restartAtUs_;   // restart command taken: goes down then
-  std::optional<std::uint64_t> downUntilUs_;   // restarting: absent until then
+  std::optional<std::uint64_t> restartAtUs_;  // restart command taken: goes down then
+  std::optional<std::uint64_t> downUntilUs_;  // restarting: absent until then
   bool gonePermanently_ = false;
   std::optional<std::uint64_t> step1DueUs_;
   std::optional<std::uint64_t> step2DueUs_;

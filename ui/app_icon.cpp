@@ -76,7 +76,8 @@ QImage RenderIcon(int size) {
 QString IconSvg() {
   QString svg = QStringLiteral(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">\n");
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 "
+      "128\">\n");
   for (const IconLayer& layer : IconArt()) {
     QString data;
     const QPainterPath& path = layer.path;
@@ -91,15 +92,16 @@ QString IconSvg() {
         const QPainterPath::Element c2 = path.elementAt(i + 1);
         const QPainterPath::Element end = path.elementAt(i + 2);
         data += QStringLiteral("C %1 %2 %3 %4 %5 %6 ")
-                    .arg(Number(element.x), Number(element.y), Number(c2.x), Number(c2.y), Number(end.x),
-                         Number(end.y));
+                    .arg(Number(element.x), Number(element.y), Number(c2.x), Number(c2.y),
+                         Number(end.x), Number(end.y));
         i += 2;
       }
     }
     data += QStringLiteral("Z");
     svg += QStringLiteral("  <path fill=\"%1\" fill-rule=\"%2\" d=\"%3\"/>\n")
-               .arg(layer.fill.name(), path.fillRule() == Qt::OddEvenFill ? QStringLiteral("evenodd")
-                                                                           : QStringLiteral("nonzero"),
+               .arg(layer.fill.name(),
+                    path.fillRule() == Qt::OddEvenFill ? QStringLiteral("evenodd")
+                                                       : QStringLiteral("nonzero"),
                     data);
   }
   svg += QStringLiteral("</svg>\n");

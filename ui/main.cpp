@@ -17,13 +17,15 @@ int main(int argc, char** argv) {
   quensel::SystemLayers system = quensel::MakeSystemLayers();
 
   // Without a screen the toolkit would stop with its own message; say it plainly instead.
-  const std::string program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString()
-                                       : std::string("Quensel");
+  const std::string program =
+      argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString()
+               : std::string("Quensel");
   if (auto problem = system.display->Problem(program)) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
 
   QApplication application(argc, argv);
-  return theApp.InitInstance({*system.clock, *system.devices, *system.ports, *system.files, *system.log});
+  return theApp.InitInstance(
+      {*system.clock, *system.devices, *system.ports, *system.files, *system.log});
 }

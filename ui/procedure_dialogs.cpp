@@ -134,7 +134,9 @@ void ProcedureDialog::RunOnUiThread(const std::function<void()>& request) {
   // A request that did not run must not pass for one that did: a message box would count
   // as answered, and a lost end-of-run request would leave the dialog busy for ever.
   if (!delivered || pending_ != nullptr) {
-    qFatal("ProcedureDialog: a request of the worker was not carried out on the user-interface thread");
+    qFatal(
+        "ProcedureDialog: a request of the worker was not carried out on the user-interface "
+        "thread");
   }
 }
 

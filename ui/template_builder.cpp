@@ -106,7 +106,8 @@ void TemplateControls::Build(QDialog& dialog, const DialogTemplate& layout) {
 
   for (const ControlTemplate& entry : layout.controls) {
     QWidget* widget = MakeControl(&dialog, entry);
-    QRect place = MapDialogRect(units_, entry.x, entry.y, entry.w, entry.h).translated(border, border);
+    QRect place =
+        MapDialogRect(units_, entry.x, entry.y, entry.w, entry.h).translated(border, border);
     if (entry.kind == ControlKind::kIcon) place.setSize(QSize(kNaturalIconSize, kNaturalIconSize));
     widget->setGeometry(place);
     widget->setObjectName(QStringLiteral("control_%1_%2").arg(entry.id).arg(inOrder_.size()));

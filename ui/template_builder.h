@@ -26,7 +26,8 @@ class TemplateControls {
   template <class T>
   T* As(int id) const {
     auto* widget = qobject_cast<T*>(Control(id));
-    if (widget == nullptr) qFatal("control %d of the template is not a %s", id, T::staticMetaObject.className());
+    if (widget == nullptr)
+      qFatal("control %d of the template is not a %s", id, T::staticMetaObject.className());
     return widget;
   }
   // Every control in template order, with the template entry it came from.

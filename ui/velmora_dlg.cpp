@@ -13,15 +13,16 @@
 
 namespace quensel::ui {
 
-CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DiagnosticLog& log,
-                         DataFile& file)
+CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
+                         DiagnosticLog& log, DataFile& file)
     : QDialog(nullptr), link_(clock, devices, ports, log), file_(file) {
   controls_.Build(*this, MainTemplate());
   InstallEnterEscapeFilter(*this);
 
   connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &QDialog::accept);
   connect(controls_.As<QPushButton>(kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
-  connect(controls_.As<QPushButton>(kIdDiagnosis), &QPushButton::clicked, this, &CVelmoraDlg::OnDiagnosis);
+  connect(controls_.As<QPushButton>(kIdDiagnosis), &QPushButton::clicked, this,
+          &CVelmoraDlg::OnDiagnosis);
   connect(controls_.As<QPushButton>(kIdPreReplacement), &QPushButton::clicked, this,
           &CVelmoraDlg::OnPreReplacement);
   connect(controls_.As<QPushButton>(kIdPostReplacement), &QPushButton::clicked, this,
@@ -45,7 +46,8 @@ bool CVelmoraDlg::OnInitDialog() {
   setWindowIcon(ApplicationIcon());
 
   if (!link_.Discover()) {
-    ShowMessageBox(nullptr, Message{std::string(text::kNoSingleController), Buttons::kOk, Icon::kWarning});
+    ShowMessageBox(nullptr,
+                   Message{std::string(text::kNoSingleController), Buttons::kOk, Icon::kWarning});
     done(QDialog::Accepted);
     return false;
   }

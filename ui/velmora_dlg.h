@@ -17,7 +17,8 @@ class CVelmoraDlg : public QDialog {
   Q_OBJECT
  public:
   // The link starts not open, port number 0, failure flag clear.
-  CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DiagnosticLog& log, DataFile& file);
+  CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DiagnosticLog& log,
+              DataFile& file);
   ~CVelmoraDlg() override;
 
   // The initialisation and then, unless it has closed the window, the window itself,

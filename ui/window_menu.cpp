@@ -41,7 +41,8 @@ WindowMenu::WindowMenu(QDialog& window, std::string_view aboutText, std::functio
   connect(&window_, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { PopUp(window_.mapToGlobal(at)); });
   auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), &window_);
-  connect(shortcut, &QShortcut::activated, this, [this] { PopUp(window_.mapToGlobal(QPoint(0, 0))); });
+  connect(shortcut, &QShortcut::activated, this,
+          [this] { PopUp(window_.mapToGlobal(QPoint(0, 0))); });
 }
 
 void WindowMenu::PopUp(QPoint globalPosition) { menu_->popup(globalPosition); }

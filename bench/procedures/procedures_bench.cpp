@@ -42,18 +42,17 @@ double CpuSeconds(clockid_t id) {
 class Unit {
  public:
   explicit Unit(sim::Scenario scenario)
-      : runner_(Paced(std::move(scenario)),
-                {.lineUp =
-                     [this](const std::string& path) {
-                       std::lock_guard lock(mutex_);
-                       path_ = path;
-                       ++linesUp_;
-                     },
-                 .lineDown =
-                     [this] {
-                       std::lock_guard lock(mutex_);
-                       path_.clear();
-                     }}) {
+      : runner_(Paced(std::move(scenario)), {.lineUp =
+                                                 [this](const std::string& path) {
+                                                   std::lock_guard lock(mutex_);
+                                                   path_ = path;
+                                                   ++linesUp_;
+                                                 },
+                                             .lineDown =
+                                                 [this] {
+                                                   std::lock_guard lock(mutex_);
+                                                   path_.clear();
+                                                 }}) {
     if (!runner_.Start()) {
       std::fprintf(stderr, "no pseudo-terminal\n");
       std::exit(1);
@@ -231,8 +230,7 @@ int main() {
         }));
     pass &= Report("Pre-replacement", Measure(old, [&](ControllerLink& link) {
                      Progress progress;
-                     return link.DiscoverAndOpen() &&
-                            RunBackup(link, file, op, progress);
+                     return link.DiscoverAndOpen() && RunBackup(link, file, op, progress);
                    }));
   }
   {
@@ -243,12 +241,12 @@ int main() {
                             RunPostReplacement(link, file, op, progress);
                    }));
     Figures home;
-    pass &= Report("Home position adjustment",
-                   home = Measure(unit, [&](ControllerLink& link) {
-                     Progress progress;
-                     return link.DiscoverAndOpen() &&
-                            RunHomeAdjustment(link, file, op, progress, Gains{});
-                   }));
+    pass &= Report("Home position adjustment", home = Measure(unit, [&](ControllerLink& link) {
+                                                 Progress progress;
+                                                 return link.DiscoverAndOpen() &&
+                                                        RunHomeAdjustment(link, file, op, progress,
+                                                                          Gains{});
+                                               }));
     std::printf(
         "Home position adjustment CPU: tool thread %.3f s (%.2f %% of wall), whole process "
         "with the simulator %.3f s (%.2f %%), wall %.3f s\n",

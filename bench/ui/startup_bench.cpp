@@ -81,7 +81,10 @@ void BM_ColdStartToMainWindowShown(benchmark::State& state) {
   state.counters["target_ms"] = kTargetMs;
   state.counters["target_MiB"] = kTargetMiB;
 }
-BENCHMARK(BM_ColdStartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ColdStartToMainWindowShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

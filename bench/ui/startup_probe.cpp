@@ -5,6 +5,8 @@
 // Layers: the simulated controller on the in-memory bus by default; with
 // QUENSEL_PROBE_LAYERS=linux the production layers (udev, termios), for runs under the
 // emulated USB controller.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/system_layers.h"
 #include "sim/memory_bus.h"
@@ -46,8 +47,8 @@ class FirstPaint : public QObject {
           QByteArray status;
           if (file.open(QIODevice::ReadOnly)) status = file.readAll();
           char line[96];
-          const int n = std::snprintf(line, sizeof line, "shown %ld %ld\n", StatusKib(status, "VmRSS:"),
-                                      StatusKib(status, "VmHWM:"));
+          const int n = std::snprintf(line, sizeof line, "shown %ld %ld\n",
+                                      StatusKib(status, "VmRSS:"), StatusKib(status, "VmHWM:"));
           if (::write(fd_, line, static_cast<std::size_t>(n)) != n) std::perror("probe report");
           window->reject();
         });
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   quensel::SystemLayers system = quensel::MakeSystemLayers();
   const char* layers = std::getenv("QUENSEL_PROBE_LAYERS");
   if (layers != nullptr && std::string_view(layers) == "linux") {
-    return app.InitInstance({*system.clock, *system.devices, *system.ports, *system.files, *system.log});
+    return app.InitInstance(
+        {*system.clock, *system.devices, *system.ports, *system.files, *system.log});
   }
   quensel::sim::VirtualClock clock;
   quensel::sim::MemoryBus bus(clock);

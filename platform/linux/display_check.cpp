@@ -38,8 +38,10 @@ bool ConnectUnix(const std::string& path, bool abstract) {
   std::memcpy(address.sun_path + offset, path.data(), path.size());
   const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return false;
-  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-  return ::connect(fd.Get(), static_cast<const sockaddr*>(static_cast<const void*>(&address)), length) == 0;
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  return ::connect(fd.Get(), static_cast<const sockaddr*>(static_cast<const void*>(&address)),
+                   length) == 0;
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
   const char* platform = env("QT_QPA_PLATFORM");
 
   const std::string hint =
-      "\nRun it from a desktop session, or on a virtual screen (for example: xvfb-run -a " + program + ").";
+      "\nRun it from a desktop session, or on a virtual screen (for example: xvfb-run -a " +
+      program + ").";
 
   bool wantsX = false;
   if (IsSet(platform)) {
@@ -81,20 +84,24 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
     }
     if (!wantsX) {
       return program + " cannot open its window: QT_QPA_PLATFORM is \"" + platform +
-             "\", but the display it names is not set (DISPLAY for xcb, WAYLAND_DISPLAY for wayland)." + hint;
+             "\", but the display it names is not set (DISPLAY for xcb, WAYLAND_DISPLAY for "
+             "wayland)." +
+             hint;
     }
   } else if (IsSet(wayland)) {
     return std::nullopt;
   } else if (IsSet(display)) {
     wantsX = true;
   } else {
-    return program + " cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." +
+    return program +
+           " cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is "
+           "set)." +
            hint;
   }
 
   if (wantsX && !probe(display)) {
-    return program + " cannot open its window: no X server answers on display \"" + std::string(display) + "\"." +
-           hint;
+    return program + " cannot open its window: no X server answers on display \"" +
+           std::string(display) + "\"." + hint;
   }
   return std::nullopt;
 }

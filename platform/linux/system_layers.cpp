@@ -28,7 +28,8 @@ class EnvironmentDisplayCheck final : public DisplayCheck {
   std::optional<std::string> Problem(const std::string& program) override {
     // Asked once at start-up, before any other thread exists.
     return linux_platform::DisplayProblem(
-        program, [](const char* name) { return std::getenv(name); },  // NOLINT(concurrency-mt-unsafe)
+        program,
+        [](const char* name) { return std::getenv(name); },  // NOLINT(concurrency-mt-unsafe)
         linux_platform::LocalXServerAnswers);
   }
 };

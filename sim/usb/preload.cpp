@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <fstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -100,7 +100,8 @@ bool EnsurePreload(char** argv) {
   env.push_back(std::string(kReexecMarker) + "=1");
   std::vector<char*> envp = Pointers(env);
   ::execve("/proc/self/exe", argv, envp.data());
-  std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreloadLibrary, std::generic_category().message(errno).c_str());
+  std::fprintf(stderr, "cannot re-execute under %s: %s\n", kPreloadLibrary,
+               std::generic_category().message(errno).c_str());
   return false;
 }
 

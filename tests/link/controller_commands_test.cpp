@@ -24,8 +24,8 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, ConditionCode) {
   Start();
-  for (const std::uint16_t code : {std::uint16_t{0x3200}, std::uint16_t{0x320F}, std::uint16_t{0x3210},
-                                   std::uint16_t{0x0000}}) {
+  for (const std::uint16_t code : {std::uint16_t{0x3200}, std::uint16_t{0x320F},
+                                   std::uint16_t{0x3210}, std::uint16_t{0x0000}}) {
     controller->SetRegister(0x0720, code);
     EXPECT_EQ(link.ReadConditionCode(), code);
   }
@@ -59,8 +59,8 @@ TEST_F(Commands, PulseSetsThenClearsBit13KeepingTheOtherBits) {
   Start(scenario);
   link.PulseControlBit13();
   EXPECT_EQ(controller->Requests(),
-            (std::vector<std::string>{":010307020001F2", ":010305000001F6",
-                                      ":01100500000102A00146", ":01100500000102800166"}));
+            (std::vector<std::string>{":010307020001F2", ":010305000001F6", ":01100500000102A00146",
+                                      ":01100500000102800166"}));
   EXPECT_EQ(controller->Register(0x0500), 0x8001);
 }
 
@@ -101,8 +101,8 @@ TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
     std::uint64_t atLeastMs;  // the windows that must pass before it gives up
   };
   const Case cases[] = {
-      {"never comes back", [](sim::MemoryBus&, sim::Scenario& s) { s.comesBackAfterRestart = false; },
-       1000 + 10000},
+      {"never comes back",
+       [](sim::MemoryBus&, sim::Scenario& s) { s.comesBackAfterRestart = false; }, 1000 + 10000},
       // Two controllers present when the first comes back: rediscovery refuses both.
       {"a second controller is present when it comes back",
        [](sim::MemoryBus& bus, sim::Scenario& s) {

@@ -40,7 +40,9 @@ TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
   std::uint32_t value = 0;
   EXPECT_TRUE(link.ReadLong(ReadLongRequest(0x5010), value));
   EXPECT_EQ(value, 20u);
-  EXPECT_EQ(line.written, "\r:010350100002" "9A\r\n\r");
+  EXPECT_EQ(line.written,
+            "\r:010350100002"
+            "9A\r\n\r");
 }
 
 // The four transactions the tool runs, each with its frame as the controller receives it.

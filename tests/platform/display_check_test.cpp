@@ -43,10 +43,10 @@ TEST_P(DisplayCheckTest, SaysPlainlyWhenThereIsNoScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DisplayCheckTest,
-    ::testing::Values(DisplayCase{nullptr, nullptr, nullptr, false, true},   // nothing at all
-                      DisplayCase{"", "", "", false, true},                  // set but empty
-                      DisplayCase{":0", nullptr, nullptr, true, false},      // an X server
-                      DisplayCase{":7", nullptr, nullptr, false, true},      // a stale DISPLAY
+    ::testing::Values(DisplayCase{nullptr, nullptr, nullptr, false, true},  // nothing at all
+                      DisplayCase{"", "", "", false, true},                 // set but empty
+                      DisplayCase{":0", nullptr, nullptr, true, false},     // an X server
+                      DisplayCase{":7", nullptr, nullptr, false, true},     // a stale DISPLAY
                       DisplayCase{nullptr, "wayland-0", nullptr, false, false},
                       DisplayCase{nullptr, nullptr, "offscreen", false, false},
                       DisplayCase{nullptr, nullptr, "xcb", false, true},

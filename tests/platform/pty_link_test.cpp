@@ -20,12 +20,12 @@
 namespace quensel {
 namespace {
 
+using sim::PtyPorts;
 using sim::PtyRunner;
 using sim::Scenario;
 using sim::SimulatedController;
 using sim::TrafficEntry;
 using testing_support::MillisecondsSince;
-using sim::PtyPorts;
 
 struct PtyLink {
   explicit PtyLink(Scenario scenario = {}, PtyRunner::Hooks hooks = {})

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -158,8 +157,9 @@ TEST(TermiosSerialPort, APortHeldByAnotherProgramIsLoggedAsSuch) {
 TEST(TermiosSerialPort, APortWithoutPermissionIsLoggedAsSuch) {
   Pty pty;
   ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
-  const std::string expected = "Opening the controller's port COM1 failed: permission denied (system error " +
-                               std::to_string(EACCES) + ")";
+  const std::string expected =
+      "Opening the controller's port COM1 failed: permission denied (system error " +
+      std::to_string(EACCES) + ")";
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
     EXPECT_EQ(OpenThroughTheLinkAndLog(pty.slave), expected);
@@ -174,13 +174,15 @@ TEST(TermiosSerialPort, APortWithoutPermissionIsLoggedAsSuch) {
     ::close(out[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     const std::string line = OpenThroughTheLinkAndLog(pty.slave);
-    const bool written = ::write(out[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const bool written =
+        ::write(out[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::_exit(written ? 0 : 3);
   }
   ::close(out[1]);
   std::string line;
   char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    line.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

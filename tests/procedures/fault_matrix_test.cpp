@@ -24,10 +24,10 @@ namespace {
 using Registers = std::map<std::uint16_t, std::uint16_t>;
 
 struct Fault {
-  std::optional<int> silentFrom;        // request index
-  std::optional<int> exceptionAtWrite;  // write index
+  std::optional<int> silentFrom;                           // request index
+  std::optional<int> exceptionAtWrite;                     // write index
   std::optional<std::pair<int, sim::ReplyFault>> replyAt;  // request index and the spoilt reply
-  std::optional<int> portClosedAt;      // request index: the cable is pulled as it arrives
+  std::optional<int> portClosedAt;       // request index: the cable is pulled as it arrives
   std::optional<int> unitDuringRestart;  // another unit plugs in during this restart (from 1)
   std::uint64_t step1DelayMs = 2000;
   std::uint64_t step2DelayMs = 5000;
@@ -54,7 +54,8 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   if (fault.replyAt) s.replyFaults[fault.replyAt->first] = fault.replyAt->second;
   s.closePortAtTransaction = fault.portClosedAt;
   rig.Attach(s);
-  if (fault.unitDuringRestart) run.standIn = &rig.bus.AttachWhileAway(0, {}, 4, *fault.unitDuringRestart);
+  if (fault.unitDuringRestart)
+    run.standIn = &rig.bus.AttachWhileAway(0, {}, 4, *fault.unitDuringRestart);
   rig.ports.exceptionAtWrite = fault.exceptionAtWrite;
   if (!fileText.empty()) rig.files.SetContents(kIniPath, fileText);
   const auto start = rig.clock.NowMs();
@@ -141,8 +142,8 @@ void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, 
 // those written among them hold the file's values (0x2826 and 0x2827 are written 0), the
 // other data registers the new unit's own, and each checksum word the sum the controller
 // keeps.
-void CheckModelWrite(const std::string& where, int applied, const std::vector<std::string>& requests,
-                     Rig& rig) {
+void CheckModelWrite(const std::string& where, int applied,
+                     const std::vector<std::string>& requests, Rig& rig) {
   const Registers newUnit = sim::NewMaintenancePartRegisters();
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     std::uint16_t sum = 0;
@@ -168,7 +169,8 @@ void CheckModelWrite(const std::string& where, int applied, const std::vector<st
 // A later run, in a new process, on the controller as the stopped run left it.
 void CheckRunAgainRestores(ProcedureKind kind, const std::string& where, Rig& stopped,
                            const std::vector<std::int32_t>& original) {
-  Outcome again = RunDialog(kind, stopped.controller->scenario().registers, stopped.files.Contents(kIniPath));
+  Outcome again =
+      RunDialog(kind, stopped.controller->scenario().registers, stopped.files.Contents(kIniPath));
   EXPECT_EQ(again.caption, "Complete!") << where;
   EXPECT_EQ(ParameterValues(*again.rig->controller), original) << where;
   const auto saved = SavedParameters(again.rig->file);
@@ -209,7 +211,8 @@ bool FullMatrix() {
 constexpr int kSampleStride = 7;
 bool Tried(std::size_t kindIndex, int k) {
   const FaultKind& kind = kFaultKinds[kindIndex];
-  if (FullMatrix() || kind.how == FaultKind::kSilent || kind.how == FaultKind::kRefusedWrite) return true;
+  if (FullMatrix() || kind.how == FaultKind::kSilent || kind.how == FaultKind::kRefusedWrite)
+    return true;
   return (k + static_cast<int>(kindIndex)) % kSampleStride == 0;
 }
 
@@ -218,10 +221,18 @@ bool Tried(std::size_t kindIndex, int k) {
 Fault FaultAt(const FaultKind& kind, int k, int writeIndex) {
   Fault f;
   switch (kind.how) {
-    case FaultKind::kSilent: f.silentFrom = k; break;
-    case FaultKind::kRefusedWrite: f.exceptionAtWrite = writeIndex; break;
-    case FaultKind::kReply: f.replyAt = std::pair(k, kind.reply); break;
-    case FaultKind::kPortClosed: f.portClosedAt = k; break;
+    case FaultKind::kSilent:
+      f.silentFrom = k;
+      break;
+    case FaultKind::kRefusedWrite:
+      f.exceptionAtWrite = writeIndex;
+      break;
+    case FaultKind::kReply:
+      f.replyAt = std::pair(k, kind.reply);
+      break;
+    case FaultKind::kPortClosed:
+      f.portClosedAt = k;
+      break;
   }
   return f;
 }
@@ -231,7 +242,8 @@ std::map<std::uint16_t, std::optional<std::string>> ModelKeys(DataFile& file) {
   std::map<std::uint16_t, std::optional<std::string>> keys;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (int a = block.first; a <= block.last; ++a) {
-      keys[static_cast<std::uint16_t>(a)] = file.Read(kIniPath, block.section, static_cast<std::uint16_t>(a));
+      keys[static_cast<std::uint16_t>(a)] =
+          file.Read(kIniPath, block.section, static_cast<std::uint16_t>(a));
     }
   }
   return keys;
@@ -305,7 +317,8 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
     const std::vector<Message> shown =
         k >= homeCommand1 ? std::vector<Message>{Ok(text::kHomeWarning)} : std::vector<Message>{};
     EXPECT_EQ(run.rig->op.shown, shown) << where;
-    if (kind == ProcedureKind::kPostReplacement) CheckModelWrite(where, applied, requests, *run.rig);
+    if (kind == ProcedureKind::kPostReplacement)
+      CheckModelWrite(where, applied, requests, *run.rig);
     CheckStoppedAdjustment(where, k, firstOverride, lastRestore, original, run);
     if (k >= firstOverride) CheckRunAgainRestores(kind, where + ", run again", *run.rig, original);
   };
@@ -371,14 +384,16 @@ TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
   };
   const std::string backup = ReadTextFile("backup.ini");
   const Stage stages[] = {
-      {"Diagnosis", sim::DefaultRegisters(),
+      {"Diagnosis",
+       sim::DefaultRegisters(),
        [](Rig& rig) {
          RunDiagnosis(rig.link, rig.op);
          return rig.op.shown.back() == Ok(text::kReplaceable);
        },
        {Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning),
         Ok(text::kNotReplaceable, Icon::kError)}},
-      {"Post-replacement pre-check", sim::NewMaintenancePartRegisters(),
+      {"Post-replacement pre-check",
+       sim::NewMaintenancePartRegisters(),
        [&](Rig& rig) {
          rig.files.SetContents(kIniPath, backup);
          const bool ok = CheckReplacedUnit(rig.link, rig.file, rig.op);
@@ -402,8 +417,8 @@ TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
       const FaultKind& faultKind = kFaultKinds[kindIndex];
       if (faultKind.how == FaultKind::kRefusedWrite) continue;  // they only read
       for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
-        const std::string where = std::string(stage.name) + ", " + faultKind.name + " request " +
-                                  std::to_string(k);
+        const std::string where =
+            std::string(stage.name) + ", " + faultKind.name + " request " + std::to_string(k);
         const Fault f = FaultAt(faultKind, k, -1);
         Rig rig;
         sim::Scenario s = Scenario(stage.registers);

@@ -271,8 +271,9 @@ inline std::vector<std::int32_t> ParameterValues(const sim::SimulatedController&
 }
 
 // A controller whose registers are `base` with one changed.
-inline sim::Scenario WithRegister(std::uint16_t address, std::uint16_t value,
-                                  std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
+inline sim::Scenario WithRegister(
+    std::uint16_t address, std::uint16_t value,
+    std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
   sim::Scenario s;
   s.registers = std::move(base);
   s.registers[address] = value;

@@ -86,7 +86,8 @@ TEST(WaitOutcome, ByTravelAndDelays) {
   for (const Case& c : cases) {
     Rig rig;
     Progress progress;
-    EXPECT_EQ(RunAdjustment(rig, progress, c.travel, c.step1DelayMs, c.step2DelayMs, true), c.succeeds)
+    EXPECT_EQ(RunAdjustment(rig, progress, c.travel, c.step1DelayMs, c.step2DelayMs, true),
+              c.succeeds)
         << c.what;
     EXPECT_EQ(StatusReadsAfter(*rig.controller, c.wait), c.reads) << c.what;
     if (c.succeeds) continue;

@@ -1,11 +1,12 @@
 // The simulated controller stands in for the real one in every other test, so its console
 // and its reactions are pinned down here, byte for byte.
+#include "sim/simulated_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "data/register_map.h"
-#include "sim/simulated_controller.h"
 
 namespace quensel::sim {
 namespace {
@@ -21,10 +22,14 @@ std::string Exchange(SimulatedController& c, const std::string& text, std::uint6
 TEST(SimulatedConsole, PromptsAndOneReplyLinePerRequest) {
   SimulatedController c;
   EXPECT_EQ(Exchange(c, "\r", 0), "\r\n>");
-  EXPECT_EQ(Exchange(c, ":010307200001D4\r\n", 0), ":010302000" "1F9\r\n");
+  EXPECT_EQ(Exchange(c, ":010307200001D4\r\n", 0),
+            ":010302000"
+            "1F9\r\n");
   EXPECT_EQ(Exchange(c, "\r", 0), "\r\n>");
   // Write: the reply echoes address and quantity.
-  EXPECT_EQ(Exchange(c, ":011050100002040000001475\r\n", 0), ":011050100002" "8D\r\n");
+  EXPECT_EQ(Exchange(c, ":011050100002040000001475\r\n", 0),
+            ":011050100002"
+            "8D\r\n");
   EXPECT_EQ(c.Value(0x5010), 20u);
   // Bad LRC: ignored, as a bus device would.
   EXPECT_EQ(Exchange(c, ":010307200001D5\r\n", 0), "");
@@ -53,7 +58,9 @@ TEST(SimulatedReactions, RestartGoesAwayAndComesBack) {
   s.restartDownMs = 3000;
   SimulatedController c(s);
   const int generation = c.ConnectionGeneration(0);
-  EXPECT_EQ(Exchange(c, ":0110057F000102270F32\r\n", 0), ":0110057F0001" "6A\r\n");
+  EXPECT_EQ(Exchange(c, ":0110057F000102270F32\r\n", 0),
+            ":0110057F0001"
+            "6A\r\n");
   EXPECT_EQ(Exchange(c, "\r", 1), "\r\n>");  // the console still answers right after
   EXPECT_TRUE(c.Present(99));
   EXPECT_FALSE(c.Present(100));

@@ -1,8 +1,9 @@
 // Start-up and the main window against the simulated controller under the virtual clock.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "procedures/messages.h"
 #include "ui/about_dlg.h"
@@ -20,7 +21,8 @@ namespace {
 using testing::ModalDriver;
 using testing::Rig;
 
-const QString kNoSingle = QStringLiteral("Controller is not connected, or several controllers are connected.");
+const QString kNoSingle =
+    QStringLiteral("Controller is not connected, or several controllers are connected.");
 
 // Status word 0x0702 and control word 0x0500 as the pulse reads and writes them.
 constexpr const char* kReadStatus = ":010307020001F2";
@@ -44,7 +46,8 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     driver.Answer(QMessageBox::Ok);
     CVelmoraApp app;
     sim::MemoryFileStore files;
-    EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard()}), 0);
+    EXPECT_EQ(
+        app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard()}), 0);
     ASSERT_EQ(driver.boxes().size(), 1u);
     EXPECT_EQ(driver.boxes()[0].text, kNoSingle);
     EXPECT_EQ(driver.boxes()[0].caption, ApplicationTitle());
@@ -69,7 +72,8 @@ TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
       },
       "the main window");
   CVelmoraApp app;
-  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard()}), 0);
+  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard()}),
+            0);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(driver.boxes().empty());
 }
@@ -79,7 +83,8 @@ TEST_F(StartUpTest, StatusBit13SetIsPulsedOnTheControlWordAndThePortClosed) {
   auto window = rig.MainWindow();
   EXPECT_TRUE(window->OnInitDialog());
   EXPECT_EQ(rig.bus.controller().Requests(),
-            (std::vector<std::string>{kReadStatus, kReadControl, kWriteControlBit13Set, kWriteControlBit13Clear}));
+            (std::vector<std::string>{kReadStatus, kReadControl, kWriteControlBit13Set,
+                                      kWriteControlBit13Clear}));
   EXPECT_EQ(rig.bus.controller().Register(0x0500), 0x0004);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
   EXPECT_FALSE(window->link().IsOpen());
@@ -115,7 +120,8 @@ TEST_F(StartUpTest, APortThatIsLetGoWithinTheTimeIsOpenedAndPulsed) {
     sim::MemoryBus& bus;
     sim::VirtualClock& inner;
     std::uint64_t releaseAt;
-    ReleasingClock(sim::MemoryBus& b, sim::VirtualClock& c) : bus(b), inner(c), releaseAt(c.NowMs() + 5000) {}
+    ReleasingClock(sim::MemoryBus& b, sim::VirtualClock& c)
+        : bus(b), inner(c), releaseAt(c.NowMs() + 5000) {}
     std::uint64_t NowMs() override {
       const std::uint64_t now = inner.NowMs();
       if (now >= releaseAt) bus.SetHeldElsewhere(3, false);
@@ -149,10 +155,12 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
-  for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(Button(*window, kIdOk)),
-                          static_cast<QWidget*>(Button(*window, kIdDiagnosis))}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(Button(*window, kIdOk)),
+        static_cast<QWidget*>(Button(*window, kIdDiagnosis))}) {
     target->setFocus();
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+      QTest::keyClick(target, key);
   }
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(rig.bus.controller().TransactionCount(), transactionsAtStart);
@@ -215,7 +223,8 @@ TEST_F(MainWindowTest, WindowMenuAboutShowsTheAboutBoxWhichClosesEveryWay) {
     window->windowMenu()->aboutAction()->trigger();
     EXPECT_TRUE(driver.Done());
     EXPECT_TRUE(hasIcon);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Quensel"), QStringLiteral("Copyright (C) 2026 ZLK Corp."),
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Quensel"),
+                                  QStringLiteral("Copyright (C) 2026 ZLK Corp."),
                                   QStringLiteral("Version 1.0.0")}));
     EXPECT_TRUE(window->isVisible());
   }
@@ -226,9 +235,11 @@ TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
   driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
   Button(*window, kIdDiagnosis)->click();
   ASSERT_EQ(driver.boxes().size(), 2u);
-  EXPECT_EQ(driver.boxes()[0].text, QStringLiteral("This operation diagnoses the actuator state.\nMake sure that "
-                                                   "the actuator is connected to the controller."));
-  EXPECT_EQ(driver.boxes()[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
+  EXPECT_EQ(driver.boxes()[0].text,
+            QStringLiteral("This operation diagnoses the actuator state.\nMake sure that "
+                           "the actuator is connected to the controller."));
+  EXPECT_EQ(driver.boxes()[0].buttons,
+            (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
   EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(driver.boxes()[0].owner, window.get());
   EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit of this actuator can be replaced."));
@@ -238,14 +249,16 @@ TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
 }
 
 TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
-  rig.bus.controller().SetRegister(0x282F, static_cast<std::uint16_t>(rig.bus.controller().Register(0x282F) + 1));
+  rig.bus.controller().SetRegister(
+      0x282F, static_cast<std::uint16_t>(rig.bus.controller().Register(0x282F) + 1));
   ModalDriver driver;
   driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
   Button(*window, kIdDiagnosis)->click();
   ASSERT_EQ(driver.boxes().size(), 2u);
-  EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit cannot be replaced by the customer.\nConsider "
-                                                   "purchasing a new actuator or contact your nearest ZLK sales "
-                                                   "office."));
+  EXPECT_EQ(driver.boxes()[1].text,
+            QStringLiteral("Motor unit cannot be replaced by the customer.\nConsider "
+                           "purchasing a new actuator or contact your nearest ZLK sales "
+                           "office."));
   EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
@@ -255,9 +268,11 @@ TEST_F(MainWindowTest, PostReplacementAnsweredNoMakesNoTransactionAndOpensNoDial
   driver.Answer(QMessageBox::No);
   Button(*window, kIdPostReplacement)->click();
   ASSERT_EQ(driver.boxes().size(), 1u);
-  EXPECT_EQ(driver.boxes()[0].text, QStringLiteral("Has the motor unit been replaced?\nSelect \"Yes\" to start the "
-                                                   "motor unit recognition operation."));
-  EXPECT_EQ(driver.boxes()[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+  EXPECT_EQ(driver.boxes()[0].text,
+            QStringLiteral("Has the motor unit been replaced?\nSelect \"Yes\" to start the "
+                           "motor unit recognition operation."));
+  EXPECT_EQ(driver.boxes()[0].buttons,
+            (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
   EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(driver.boxes()[0].owner, window.get());
   EXPECT_EQ(rig.bus.OpenCount(), opensAtStart);

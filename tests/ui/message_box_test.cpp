@@ -1,4 +1,12 @@
 // Message boxes, the window menu, the Enter/Escape filter and the display check.
+#include "ui/message_box.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QMenu>
@@ -8,18 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <initializer_list>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "procedures/messages.h"
-#include "ui/message_box.h"
 #include "ui/template_builder.h"
 #include "ui/window_menu.h"
 #include "ui_test_support.h"
@@ -50,36 +52,75 @@ TEST_P(MessageBoxTest, CaptionTextButtonsIconAndAnswerAsTheOperatorSeesThem) {
   const BoxCase& c = GetParam();
   ModalDriver driver;
   driver.Answer(c.press);
-  const Answer answer = ShowMessageBox(nullptr, Message{std::string(text::kNoMotorUnit), c.buttons, c.icon});
+  const Answer answer =
+      ShowMessageBox(nullptr, Message{std::string(text::kNoMotorUnit), c.buttons, c.icon});
   ASSERT_EQ(driver.boxes().size(), 1u);
   const testing::SeenBox& seen = driver.boxes()[0];
   EXPECT_EQ(seen.caption, ApplicationTitle());
-  EXPECT_EQ(seen.text, QStringLiteral("Motor unit is not connected to the controller.\nCheck the connection."));
+  EXPECT_EQ(
+      seen.text,
+      QStringLiteral("Motor unit is not connected to the controller.\nCheck the connection."));
   EXPECT_EQ(seen.buttons, c.shown);
   EXPECT_EQ(seen.icon, c.shownIcon);
   EXPECT_FALSE(seen.anyButtonHasIcon);
   EXPECT_EQ(answer, c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllKinds, MessageBoxTest,
-    ::testing::Values(
-        BoxCase{Buttons::kOk, Icon::kWarning, QMessageBox::Ok, {QMessageBox::Ok}, QMessageBox::Warning, Answer::kOk},
-        BoxCase{Buttons::kOk, Icon::kError, QMessageBox::Ok, {QMessageBox::Ok}, QMessageBox::Critical, Answer::kOk},
-        BoxCase{Buttons::kOk, Icon::kError, QMessageBox::NoButton, {QMessageBox::Ok}, QMessageBox::Critical,
-                Answer::kOk},
-        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::Ok, {QMessageBox::Ok, QMessageBox::Cancel},
-                QMessageBox::Warning, Answer::kOk},
-        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::Cancel, {QMessageBox::Ok, QMessageBox::Cancel},
-                QMessageBox::Warning, Answer::kCancel},
-        BoxCase{Buttons::kOkCancel, Icon::kWarning, QMessageBox::NoButton, {QMessageBox::Ok, QMessageBox::Cancel},
-                QMessageBox::Warning, Answer::kCancel},
-        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::Yes, {QMessageBox::Yes, QMessageBox::No},
-                QMessageBox::NoIcon, Answer::kYes},
-        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::No, {QMessageBox::Yes, QMessageBox::No},
-                QMessageBox::NoIcon, Answer::kNo},
-        BoxCase{Buttons::kYesNo, Icon::kNone, QMessageBox::NoButton, {QMessageBox::Yes, QMessageBox::No},
-                QMessageBox::NoIcon, Answer::kNo}));
+INSTANTIATE_TEST_SUITE_P(AllKinds, MessageBoxTest,
+                         ::testing::Values(BoxCase{Buttons::kOk,
+                                                   Icon::kWarning,
+                                                   QMessageBox::Ok,
+                                                   {QMessageBox::Ok},
+                                                   QMessageBox::Warning,
+                                                   Answer::kOk},
+                                           BoxCase{Buttons::kOk,
+                                                   Icon::kError,
+                                                   QMessageBox::Ok,
+                                                   {QMessageBox::Ok},
+                                                   QMessageBox::Critical,
+                                                   Answer::kOk},
+                                           BoxCase{Buttons::kOk,
+                                                   Icon::kError,
+                                                   QMessageBox::NoButton,
+                                                   {QMessageBox::Ok},
+                                                   QMessageBox::Critical,
+                                                   Answer::kOk},
+                                           BoxCase{Buttons::kOkCancel,
+                                                   Icon::kWarning,
+                                                   QMessageBox::Ok,
+                                                   {QMessageBox::Ok, QMessageBox::Cancel},
+                                                   QMessageBox::Warning,
+                                                   Answer::kOk},
+                                           BoxCase{Buttons::kOkCancel,
+                                                   Icon::kWarning,
+                                                   QMessageBox::Cancel,
+                                                   {QMessageBox::Ok, QMessageBox::Cancel},
+                                                   QMessageBox::Warning,
+                                                   Answer::kCancel},
+                                           BoxCase{Buttons::kOkCancel,
+                                                   Icon::kWarning,
+                                                   QMessageBox::NoButton,
+                                                   {QMessageBox::Ok, QMessageBox::Cancel},
+                                                   QMessageBox::Warning,
+                                                   Answer::kCancel},
+                                           BoxCase{Buttons::kYesNo,
+                                                   Icon::kNone,
+                                                   QMessageBox::Yes,
+                                                   {QMessageBox::Yes, QMessageBox::No},
+                                                   QMessageBox::NoIcon,
+                                                   Answer::kYes},
+                                           BoxCase{Buttons::kYesNo,
+                                                   Icon::kNone,
+                                                   QMessageBox::No,
+                                                   {QMessageBox::Yes, QMessageBox::No},
+                                                   QMessageBox::NoIcon,
+                                                   Answer::kNo},
+                                           BoxCase{Buttons::kYesNo,
+                                                   Icon::kNone,
+                                                   QMessageBox::NoButton,
+                                                   {QMessageBox::Yes, QMessageBox::No},
+                                                   QMessageBox::NoIcon,
+                                                   Answer::kNo}));
 
 TEST(MessageBoxOwnerTest, IsModalToTheWindowInFront) {
   QDialog window;
@@ -98,11 +139,13 @@ TEST(MessageBoxTextTest, KeepsQuotesBulletsAndMarkupLikeCharactersVerbatim) {
   ShowMessageBox(nullptr, Message{std::string(text::kHomeWarning), Buttons::kOk, Icon::kWarning});
   ShowMessageBox(nullptr, Message{"<b>a & b</b>", Buttons::kOk, Icon::kWarning});
   ASSERT_EQ(driver.boxes().size(), 2u);
-  EXPECT_EQ(driver.boxes()[0].text,
-            QString::fromUtf8("The home position adjustment will now begin.\nBe careful. The actuator will be in "
-                              "operation.\nMake sure of the following:\n  \xE2\x80\xA2 No load is attached to the "
-                              "actuator.\n  \xE2\x80\xA2 No objects are blocking the movable section of the "
-                              "actuator."));
+  EXPECT_EQ(
+      driver.boxes()[0].text,
+      QString::fromUtf8(
+          "The home position adjustment will now begin.\nBe careful. The actuator will be in "
+          "operation.\nMake sure of the following:\n  \xE2\x80\xA2 No load is attached to the "
+          "actuator.\n  \xE2\x80\xA2 No objects are blocking the movable section of the "
+          "actuator."));
   EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("<b>a & b</b>"));
 }
 
@@ -161,9 +204,11 @@ TEST(EnterEscapeFilterTest, NeitherPressesTheDefaultButtonNorCancelsButSpaceAndT
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-  for (QWidget* target : {static_cast<QWidget*>(&window), static_cast<QWidget*>(ok), static_cast<QWidget*>(other)}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(&window), static_cast<QWidget*>(ok), static_cast<QWidget*>(other)}) {
     target->setFocus();
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+      QTest::keyClick(target, key);
   }
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(okPresses, 0);
@@ -188,7 +233,8 @@ struct ProgramRun {
 // Runs a program without the named environment variables, by fork and exec. Not with
 // QProcess: ThreadSanitizer does not follow the way it starts children, and afterwards
 // reports races between threads of this process that are properly ordered.
-ProgramRun RunProgram(const char* path, std::initializer_list<std::string_view> unset, int timeoutMs) {
+ProgramRun RunProgram(const char* path, std::initializer_list<std::string_view> unset,
+                      int timeoutMs) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -230,8 +276,8 @@ ProgramRun RunProgram(const char* path, std::initializer_list<std::string_view> 
   std::string* sinks[] = {&run.out, &run.err};
   int openPipes = 2;
   while (openPipes > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
@@ -263,13 +309,16 @@ ProgramRun RunProgram(const char* path, std::initializer_list<std::string_view> 
 // The program itself, started where there is no screen: one plain sentence, no toolkit
 // error, and an exit status that tells a script it did not run.
 TEST(DisplayCheckTest, QuenselWithoutAScreenSaysSoAndEnds) {
-  const ProgramRun run = RunProgram(QUENSEL_EXECUTABLE, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, 20000);
+  const ProgramRun run =
+      RunProgram(QUENSEL_EXECUTABLE, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, 20000);
   ASSERT_TRUE(run.finished);
   EXPECT_TRUE(run.exitedNormally);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
-            "Quensel cannot open its window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-            "Run it from a desktop session, or on a virtual screen (for example: xvfb-run -a Quensel).\n");
+            "Quensel cannot open its window: there is no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set).\n"
+            "Run it from a desktop session, or on a virtual screen (for example: xvfb-run -a "
+            "Quensel).\n");
   EXPECT_TRUE(run.out.empty()) << run.out;
 }
 

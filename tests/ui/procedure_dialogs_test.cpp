@@ -1,17 +1,19 @@
 // The three procedure dialogs and the gain dialog: states, transitions, messages, and a
 // full run of each procedure through the real windows, against the simulated controller.
+#include "ui/procedure_dialogs.h"
+
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
 #include "ui/gain_get.h"
-#include "ui/procedure_dialogs.h"
 #include "ui/templates.h"
 #include "ui/velmora_dlg.h"
 #include "ui_test_support.h"
@@ -30,7 +32,8 @@ void WriteBackup(Rig& rig, const std::map<std::uint16_t, std::uint16_t>& registe
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t a = block.first; a <= block.last; ++a) {
       const auto address = static_cast<std::uint16_t>(a);
-      ASSERT_TRUE(rig.file.Write(path, block.section, address, registers.at(address), DataFile::Width::kWord));
+      ASSERT_TRUE(rig.file.Write(path, block.section, address, registers.at(address),
+                                 DataFile::Width::kWord));
     }
   }
 }
@@ -58,13 +61,27 @@ struct Expected {
   bool hasGainEntry;
 };
 const Expected& ExpectedOf(ProcedureKind kind) {
-  static const Expected kBefore{"CBefore", "Pre-replacement procedure", "Begin backup",
-                                "Backup is in progress.\r\nPlease wait.", 112, 112, false};
-  static const Expected kAfter{"CAfter", "Post-replacement procedure", "Begin",
-                               "Operation is in progress.\r\nPlease wait.", 181, 182, false};
-  static const Expected kOrigin{"COrigin", "Home position adjustment", "Begin adjustment",
-                                "Operation is in progress.\r\nPlease wait.", 113, 152, true};
-  return kind == ProcedureKind::kBackup ? kBefore : kind == ProcedureKind::kPostReplacement ? kAfter : kOrigin;
+  static const Expected kBefore{"CBefore",
+                                "Pre-replacement procedure",
+                                "Begin backup",
+                                "Backup is in progress.\r\nPlease wait.",
+                                112,
+                                112,
+                                false};
+  static const Expected kAfter{"CAfter", "Post-replacement procedure",
+                               "Begin",  "Operation is in progress.\r\nPlease wait.",
+                               181,      182,
+                               false};
+  static const Expected kOrigin{"COrigin",
+                                "Home position adjustment",
+                                "Begin adjustment",
+                                "Operation is in progress.\r\nPlease wait.",
+                                113,
+                                152,
+                                true};
+  return kind == ProcedureKind::kBackup            ? kBefore
+         : kind == ProcedureKind::kPostReplacement ? kAfter
+                                                   : kOrigin;
 }
 
 class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
@@ -73,8 +90,9 @@ class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
   // new maintenance-part unit and the old unit's backup.
   void Attach(sim::Scenario scenario = {}) {
     if (scenario.registers.empty()) {
-      scenario.registers = GetParam() == ProcedureKind::kPostReplacement ? sim::NewMaintenancePartRegisters()
-                                                                         : sim::DefaultRegisters();
+      scenario.registers = GetParam() == ProcedureKind::kPostReplacement
+                               ? sim::NewMaintenancePartRegisters()
+                               : sim::DefaultRegisters();
     }
     if (GetParam() == ProcedureKind::kPostReplacement) WriteBackup(rig, sim::DefaultRegisters());
     rig.bus.Attach(std::move(scenario));
@@ -90,8 +108,8 @@ class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
   const Expected& values() const { return ExpectedOf(GetParam()); }
   QString StartCaption() const { return dialog->startButton()->text(); }
   bool Ready() const {
-    return !dialog->frame().Busy() && dialog->startButton()->isEnabled() && dialog->okButton()->isEnabled() &&
-           StartCaption() == Q(values().startCaption);
+    return !dialog->frame().Busy() && dialog->startButton()->isEnabled() &&
+           dialog->okButton()->isEnabled() && StartCaption() == Q(values().startCaption);
   }
 
   Rig rig;
@@ -118,10 +136,12 @@ TEST_P(ProcedureDialogTest, OpensReadyWithAnEmptyBarAndA100MsTimer) {
   }
 
   // Enter and Escape neither start nor close; Close does.
-  for (QWidget* target : {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(dialog->okButton()),
-                          static_cast<QWidget*>(dialog->startButton())}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(dialog->okButton()),
+        static_cast<QWidget*>(dialog->startButton())}) {
     target->setFocus();
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+      QTest::keyClick(target, key);
   }
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(Ready());
@@ -136,7 +156,8 @@ TEST_P(ProcedureDialogTest, NoControllerTellsAndStaysReadyForAnotherTry) {
   driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
   dialog->startButton()->click();
   dialog->startButton()->click();
-  EXPECT_EQ(driver.texts(), (std::vector<QString>{Q(text::kControllerNotConnected), Q(text::kControllerNotConnected)}));
+  EXPECT_EQ(driver.texts(), (std::vector<QString>{Q(text::kControllerNotConnected),
+                                                  Q(text::kControllerNotConnected)}));
   EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(driver.boxes()[0].owner, dialog.get());
   EXPECT_TRUE(Ready());
@@ -218,7 +239,8 @@ TEST_P(ProcedureDialogTest, WhileRunningStartAndCloseAreRefusedAndTheBarFollowsT
   }
 
   // Finished: the caption tells, the start stays disabled, OK is back, the bar is full.
-  EXPECT_EQ(StartCaption(), GetParam() == ProcedureKind::kBackup ? Q(text::kFail) : Q(text::kComplete));
+  EXPECT_EQ(StartCaption(),
+            GetParam() == ProcedureKind::kBackup ? Q(text::kFail) : Q(text::kComplete));
   EXPECT_FALSE(dialog->startButton()->isEnabled());
   EXPECT_TRUE(dialog->okButton()->isEnabled());
   EXPECT_EQ(dialog->progressBar()->value(), dialog->progressBar()->maximum());
@@ -250,7 +272,9 @@ TEST_P(ProcedureDialogTest, AnUnreadableConditionCodeDoesNotStopTheStart) {
 INSTANTIATE_TEST_SUITE_P(AllDialogs, ProcedureDialogTest,
                          ::testing::Values(ProcedureKind::kBackup, ProcedureKind::kPostReplacement,
                                            ProcedureKind::kHomeAdjustment),
-                         [](const auto& test) { return std::string(ExpectedOf(test.param).className); });
+                         [](const auto& test) {
+                           return std::string(ExpectedOf(test.param).className);
+                         });
 
 // The gain dialog on its own: what its OK handler takes and what it refuses.
 class GainDialogTest : public ::testing::Test {
@@ -265,7 +289,7 @@ TEST_F(GainDialogTest, AcceptsZeroToFifteenAsTheDataFileConvertsAndRefusesTheRes
     std::optional<Gains> gains;
   };
   const Case cases[] = {
-      {"", "", Gains{0, 0}},        {"15", "0", Gains{15, 0}},  {" 7", "+7", Gains{7, 7}},
+      {"", "", Gains{0, 0}},        {"15", "0", Gains{15, 0}},   {" 7", "+7", Gains{7, 7}},
       {"7abc", "abc", Gains{7, 0}}, {"15.9", "0", Gains{15, 0}}, {"16", "0", std::nullopt},
       {"0", "-1", std::nullopt},
   };
@@ -288,7 +312,8 @@ TEST_F(GainDialogTest, AcceptsZeroToFifteenAsTheDataFileConvertsAndRefusesTheRes
       EXPECT_EQ(gain.g1Edit()->text(), QString::fromUtf8(c.g1));
       EXPECT_EQ(gain.g2Edit()->text(), QString::fromUtf8(c.g2));
       ASSERT_EQ(driver.boxes().size(), 1u);
-      EXPECT_EQ(driver.boxes()[0].text, QStringLiteral("Input value is out of range.\nInput range: 0 to 15"));
+      EXPECT_EQ(driver.boxes()[0].text,
+                QStringLiteral("Input value is out of range.\nInput range: 0 to 15"));
       EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
       EXPECT_EQ(driver.boxes()[0].owner, &gain);
     }
@@ -340,7 +365,8 @@ TEST_F(GainEntryTest, CancelledEntryRestoresTheDialogWithNoPortOpenAndAsksAgainW
     driver.On<CGainGet>(
         [&](CGainGet& gain) {
           emptyBoxes = gain.g1Edit()->text().isEmpty() && gain.g2Edit()->text().isEmpty();
-          disabledMeanwhile = !origin->startButton()->isEnabled() && !origin->okButton()->isEnabled() &&
+          disabledMeanwhile = !origin->startButton()->isEnabled() &&
+                              !origin->okButton()->isEnabled() &&
                               !origin->inputGains()->isEnabled() && rig.bus.AnyPortOpen();
           gain.g1Edit()->setText(QStringLiteral("5"));
           gain.g2Edit()->setText(QStringLiteral("6"));
@@ -367,7 +393,8 @@ TEST_F(GainEntryTest, CancelledEntryRestoresTheDialogWithNoPortOpenAndAsksAgainW
 std::vector<std::string> GainWrites(sim::SimulatedController& controller) {
   std::vector<std::string> writes;
   for (const std::string& line : controller.Requests()) {
-    if (line.rfind(":0110508000020", 0) == 0 || line.rfind(":0110508200020", 0) == 0) writes.push_back(line);
+    if (line.rfind(":0110508000020", 0) == 0 || line.rfind(":0110508200020", 0) == 0)
+      writes.push_back(line);
   }
   return writes;
 }
@@ -416,18 +443,18 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
   auto button = [&](int id) { return window->controls().As<QPushButton>(id); };
 
   // A procedure dialog: Begin, then, once it has finished, its caption and bar; then OK.
-  auto runDialog = [](ModalDriver& driver, auto* type, QString& caption, bool& fullBar, bool answerWarning) {
+  auto runDialog = [](ModalDriver& driver, auto* type, QString& caption, bool& fullBar,
+                      bool answerWarning) {
     using Dialog = std::remove_pointer_t<decltype(type)>;
     driver.On<Dialog>([](Dialog& d) { d.startButton()->click(); }, "the procedure dialog");
     if (answerWarning) driver.Answer(QMessageBox::Ok);
-    driver.When<Dialog>(
-        [](Dialog& d) { return d.frame().State() == FrameState::kFinished; },
-        [&caption, &fullBar](Dialog& d) {
-          caption = d.startButton()->text();
-          fullBar = d.progressBar()->value() == d.progressBar()->maximum();
-          d.okButton()->click();
-        },
-        "the end of the run");
+    driver.When<Dialog>([](Dialog& d) { return d.frame().State() == FrameState::kFinished; },
+                        [&caption, &fullBar](Dialog& d) {
+                          caption = d.startButton()->text();
+                          fullBar = d.progressBar()->value() == d.progressBar()->maximum();
+                          d.okButton()->click();
+                        },
+                        "the end of the run");
   };
 
   // Diagnosis.
@@ -447,8 +474,10 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
     EXPECT_TRUE(driver.boxes().empty());
-    EXPECT_EQ(rig.file.Read(rig.DataPath(), "ACT1", 0x2802), std::to_string(rig.bus.controller().Register(0x2802)));
-    EXPECT_EQ(rig.file.Read(rig.DataPath(), "MOT", 0x284F), std::to_string(rig.bus.controller().Register(0x284F)));
+    EXPECT_EQ(rig.file.Read(rig.DataPath(), "ACT1", 0x2802),
+              std::to_string(rig.bus.controller().Register(0x2802)));
+    EXPECT_EQ(rig.file.Read(rig.DataPath(), "MOT", 0x284F),
+              std::to_string(rig.bus.controller().Register(0x284F)));
   }
   const std::uint16_t oldTravel = rig.bus.controller().Register(0x2810);
   const std::uint16_t old2800 = rig.bus.controller().Register(0x2800);
@@ -470,7 +499,8 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     button(kIdPostReplacement)->click();
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
-    EXPECT_EQ(driver.texts(), (std::vector<QString>{Q(text::kReplacedQuestion), Q(text::kHomeWarning)}));
+    EXPECT_EQ(driver.texts(),
+              (std::vector<QString>{Q(text::kReplacedQuestion), Q(text::kHomeWarning)}));
     EXPECT_EQ(fresh.Register(0x2810), oldTravel);
     EXPECT_EQ(fresh.Register(0x2800), old2800);
     EXPECT_EQ(fresh.Register(0x2826), 0);

@@ -1,4 +1,8 @@
 // The templates as built on screen: font, dialog units, controls, and the application icon.
+#include "ui/templates.h"
+
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
@@ -10,7 +14,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +25,6 @@
 #include "ui/gain_get.h"
 #include "ui/procedure_dialogs.h"
 #include "ui/template_builder.h"
-#include "ui/templates.h"
 #include "ui/velmora_dlg.h"
 #include "ui_test_support.h"
 
@@ -50,9 +52,7 @@ TEST(DialogUnitsTest, MulDivRoundsHalfAwayFromZero) {
       {3, 7, 4, 5},    // 5.25
       {-2, 7, 4, -4},  // -3.5
       {-3, 7, 4, -5},  // -5.25
-      {9, 96, 72, 12},
-      {9, 120, 72, 15},
-      {0, 7, 4, 0},
+      {9, 96, 72, 12}, {9, 120, 72, 15}, {0, 7, 4, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
@@ -113,15 +113,19 @@ const LiteralWindow kLiteralWindows[] = {
          {1000, K::kPushButton, "Pre-replacement", 23, 58, 74, 28},
          {1001, K::kPushButton, "Post-replacement", 23, 89, 74, 28},
          {kNoId, K::kTextLeft, "ZLK Corp.", 9, 169, 65, 8},
-         {kNoId, K::kTextLeft, "Backs up the data from the motor unit to be replaced.", 106, 68, 247, 23},
-         {kNoId, K::kTextLeft, "Writes the model information of the actuator after replacing the motor unit.",
-          107, 99, 247, 28},
+         {kNoId, K::kTextLeft, "Backs up the data from the motor unit to be replaced.", 106, 68,
+          247, 23},
+         {kNoId, K::kTextLeft,
+          "Writes the model information of the actuator after replacing the motor unit.", 107, 99,
+          247, 28},
          {1002, K::kPushButton, "Home position \r\nadjustment", 23, 129, 74, 28},
          {1003, K::kPushButton, "Diagnosis", 23, 14, 73, 28},
          {kNoId, K::kTextLeft,
-          "Checks that the actuator is in a state that allows the motor unit to be replaced.", 105, 24, 257, 26},
+          "Checks that the actuator is in a state that allows the motor unit to be replaced.", 105,
+          24, 257, 26},
          {kNoId, K::kTextLeft,
-          "Adjusts the home position when the home position of the actuator is displaced.", 107, 139, 256, 23},
+          "Adjusts the home position when the home position of the actuator is displaced.", 107,
+          139, 256, 23},
          {kNoId, K::kGroupBox, "Procedures", 15, 47, 340, 77},
      }},
     {"About",
@@ -151,9 +155,11 @@ const LiteralWindow kLiteralWindows[] = {
          {1005, K::kProgressBar, "", 7, 128, 307, 15},
          {kNoId, K::kTextCentred, "Progress", 130, 116, 64, 8},
          {kNoId, K::kTextLeft,
-          "This operation backs up the model information from the motor unit to be replaced.", 95, 35, 205, 19},
+          "This operation backs up the model information from the motor unit to be replaced.", 95,
+          35, 205, 19},
          {kNoId, K::kTextLeft,
-          "Do not delete or edit the data file (zlk.ini file) created in this procedure until the motor unit "
+          "Do not delete or edit the data file (zlk.ini file) created in this procedure until the "
+          "motor unit "
           "replacement is completed.",
           120, 61, 182, 42},
          {kNoId, K::kTextRight, "Note)", 87, 61, 27, 12},
@@ -171,14 +177,17 @@ const LiteralWindow kLiteralWindows[] = {
          {1003, K::kProgressBar, "", 7, 142, 307, 15},
          {kNoId, K::kTextCentred, "Progress", 121, 130, 82, 8},
          {kNoId, K::kTextLeft,
-          "This operation writes the actuator model information to the new motor unit and adjusts the home "
+          "This operation writes the actuator model information to the new motor unit and adjusts "
+          "the home "
           "position.",
           112, 32, 195, 27},
-         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 142, 64, 165, 26},
+         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 142, 64,
+          165, 26},
          {kNoId, K::kTextRight, "Note 1)", 105, 64, 33, 9},
          {kNoId, K::kTextLeft,
-          "Perform home position adjustment with no objects blocking the movable section of the actuator.", 142,
-          84, 165, 32},
+          "Perform home position adjustment with no objects blocking the movable section of the "
+          "actuator.",
+          142, 84, 165, 32},
          {kNoId, K::kTextRight, "Note 2)", 104, 84, 35, 18},
      }},
     {"COrigin",
@@ -195,14 +204,18 @@ const LiteralWindow kLiteralWindows[] = {
          {1014, K::kTextCentred, "Progress", 130, 130, 64, 8},
          {1016, K::kAutoCheckBox, "Input gains", 120, 111, 111, 10},
          {kNoId, K::kTextLeft,
-          "To adjust the home position with the specified gains, put a check next to \"Input gains\".", 116, 88,
-          194, 24},
-         {kNoId, K::kTextLeft, "This operation performs home position adjustment.", 111, 20, 203, 16},
-         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 139, 37, 175, 20},
+          "To adjust the home position with the specified gains, put a check next to \"Input "
+          "gains\".",
+          116, 88, 194, 24},
+         {kNoId, K::kTextLeft, "This operation performs home position adjustment.", 111, 20, 203,
+          16},
+         {kNoId, K::kTextLeft, "Perform home position adjustment with no load attached.", 139, 37,
+          175, 20},
          {kNoId, K::kTextRight, "Note 1)", 100, 37, 35, 9},
          {kNoId, K::kTextLeft,
-          "Perform home position adjustment with no objects blocking the movable section of the actuator.", 139,
-          57, 175, 31},
+          "Perform home position adjustment with no objects blocking the movable section of the "
+          "actuator.",
+          139, 57, 175, 31},
          {kNoId, K::kTextRight, "Note 2)", 101, 57, 34, 10},
      }},
     {"CGainGet",
@@ -217,7 +230,8 @@ const LiteralWindow kLiteralWindows[] = {
          {2, K::kPushButton, "Cancel", 179, 64, 51, 14},
          {1015, K::kEdit, "", 74, 44, 20, 14},
          {kNoId, K::kTextLeft,
-          "Input a value for each gain.\r\nFor the values that can be input for gains, refer to \"Adjusting the "
+          "Input a value for each gain.\r\nFor the values that can be input for gains, refer to "
+          "\"Adjusting the "
           "gains\" in the \"Controller Instruction Manual (TM-R38207)\".",
           7, 9, 223, 34},
          {kNoId, K::kTextRight, "G2 gain:", 105, 47, 52, 8},
@@ -289,12 +303,14 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
 
   // A thin border lies outside the client area of the bordered pop-up.
   const int border = expected.frame == FrameKind::kBorderedPopup ? 1 : 0;
-  EXPECT_EQ(dialog.size(), QSize(Px(expected.width), Px(expected.height)) + QSize(2 * border, 2 * border));
+  EXPECT_EQ(dialog.size(),
+            QSize(Px(expected.width), Px(expected.height)) + QSize(2 * border, 2 * border));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
   EXPECT_EQ(dialog.windowTitle(), Shown(expected.caption));
   EXPECT_EQ(dialog.font().family(), QStringLiteral("Arial"));
   EXPECT_EQ(dialog.font().pixelSize(), 12);
-  EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(dialog.windowFlags() &
+               (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   switch (expected.frame) {
     case FrameKind::kApplicationWindow:
       EXPECT_EQ(dialog.windowType(), Qt::Window);
@@ -329,7 +345,8 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
       EXPECT_EQ(widget->geometry(), QRect(QPoint(Px(entry.x), Px(entry.y)) + QPoint(border, border),
                                           QSize(kNaturalIconSize, kNaturalIconSize)));
     } else {
-      EXPECT_EQ(widget->geometry(), PixelRect(entry.x, entry.y, entry.w, entry.h).translated(border, border));
+      EXPECT_EQ(widget->geometry(),
+                PixelRect(entry.x, entry.y, entry.w, entry.h).translated(border, border));
     }
 
     switch (entry.kind) {
@@ -357,8 +374,10 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
           EXPECT_EQ(label->text(), Shown(entry.text));
         } else {
           // The maker's notice: it names the maker and a year.
-          EXPECT_TRUE(label->text().contains(QStringLiteral("ZLK Corp."))) << label->text().toStdString();
-          EXPECT_TRUE(label->text().contains(QRegularExpression(QStringLiteral("\\b(19|20)\\d\\d\\b"))))
+          EXPECT_TRUE(label->text().contains(QStringLiteral("ZLK Corp.")))
+              << label->text().toStdString();
+          EXPECT_TRUE(
+              label->text().contains(QRegularExpression(QStringLiteral("\\b(19|20)\\d\\d\\b"))))
               << label->text().toStdString();
         }
         EXPECT_EQ(label->textFormat(), Qt::PlainText);  // "&" and "<" are shown as typed
@@ -373,7 +392,8 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
         auto* label = qobject_cast<QLabel*>(widget);
         ASSERT_NE(label, nullptr);
         ASSERT_FALSE(label->pixmap().isNull());
-        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(kNaturalIconSize, kNaturalIconSize));
+        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(),
+                  QSize(kNaturalIconSize, kNaturalIconSize));
         break;
       }
       case K::kProgressBar: {
@@ -409,7 +429,8 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
   }
   ASSERT_FALSE(focusable.empty());
   std::vector<QWidget*> chain{focusable.front()};
-  for (QWidget* w = focusable.front()->nextInFocusChain(); w != focusable.front(); w = w->nextInFocusChain()) {
+  for (QWidget* w = focusable.front()->nextInFocusChain(); w != focusable.front();
+       w = w->nextInFocusChain()) {
     if (std::find(focusable.begin(), focusable.end(), w) != focusable.end()) chain.push_back(w);
   }
   EXPECT_EQ(chain, focusable);
@@ -424,8 +445,10 @@ TEST(TemplateTextTest, LineBreaksAndMultiLineCaption) {
   QDialog dialog;
   TemplateControls controls;
   controls.Build(dialog, MainTemplate());
-  EXPECT_EQ(controls.As<QPushButton>(kIdHomeAdjustment)->text(), QStringLiteral("Home position \nadjustment"));
-  EXPECT_EQ(DisplayText("Input a value.\r\nFor the values"), QStringLiteral("Input a value.\nFor the values"));
+  EXPECT_EQ(controls.As<QPushButton>(kIdHomeAdjustment)->text(),
+            QStringLiteral("Home position \nadjustment"));
+  EXPECT_EQ(DisplayText("Input a value.\r\nFor the values"),
+            QStringLiteral("Input a value.\nFor the values"));
 }
 
 // The group box "Procedures" is drawn under its two buttons: a click on them reaches them.
@@ -466,7 +489,7 @@ TEST(ApplicationIconTest, EverySizeIsDrawnAndTheCommittedSvgIsTheArtwork) {
   for (int size : kIconSizes) {
     const QImage image = RenderIcon(size);
     EXPECT_EQ(image.size(), QSize(size, size));
-    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;                 // a rounded corner
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;                  // a rounded corner
     EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;  // the tile
   }
   // The gear's ring, above its hole, in the gear's colour.
@@ -476,7 +499,8 @@ TEST(ApplicationIconTest, EverySizeIsDrawnAndTheCommittedSvgIsTheArtwork) {
   QFile committed(QStringLiteral(QUENSEL_SOURCE_DIR "/ui/icon/quensel.svg"));
   ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(committed.readAll()), IconSvg())
-      << "ui/icon/quensel.svg no longer matches the artwork; regenerate it with quensel_make_icon_files";
+      << "ui/icon/quensel.svg no longer matches the artwork; regenerate it with "
+         "quensel_make_icon_files";
 }
 
 TEST(StringTableTest, AboutItemText) {

@@ -1,10 +1,11 @@
 #include "ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace quensel::ui::testing {
 
@@ -27,10 +28,12 @@ ModalDriver::ModalDriver() : lastProgress_(std::chrono::steady_clock::now()) {
 }
 
 ModalDriver::~ModalDriver() {
-  EXPECT_TRUE(steps_.empty()) << "still waiting for: " << (steps_.empty() ? "" : steps_.front().what);
+  EXPECT_TRUE(steps_.empty()) << "still waiting for: "
+                              << (steps_.empty() ? "" : steps_.front().what);
 }
 
-ModalDriver& ModalDriver::Answer(QMessageBox::StandardButton button, std::function<void(QMessageBox&)> before) {
+ModalDriver& ModalDriver::Answer(QMessageBox::StandardButton button,
+                                 std::function<void(QMessageBox&)> before) {
   return On<QMessageBox>(
       [this, button, before](QMessageBox& box) {
         boxes_.push_back(ReadBox(box));
@@ -63,9 +66,11 @@ void ModalDriver::Poll() {
     return;
   }
   if (std::chrono::steady_clock::now() - lastProgress_ > std::chrono::seconds(20)) {
-    QString found = modal == nullptr ? QStringLiteral("no modal window") : QString::fromLatin1(modal->metaObject()->className());
+    QString found = modal == nullptr ? QStringLiteral("no modal window")
+                                     : QString::fromLatin1(modal->metaObject()->className());
     if (auto* box = qobject_cast<QMessageBox*>(modal)) found += QStringLiteral(": ") + box->text();
-    ADD_FAILURE() << "waited in vain for " << steps_.front().what << "; found " << found.toStdString();
+    ADD_FAILURE() << "waited in vain for " << steps_.front().what << "; found "
+                  << found.toStdString();
     steps_.clear();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       box->close();
@@ -75,7 +80,9 @@ void ModalDriver::Poll() {
   }
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  return QTest::qWaitFor(done, timeoutMs);
+}
 
 sim::Scenario WithRegisters(std::map<std::uint16_t, std::uint16_t> changes,
                             std::map<std::uint16_t, std::uint16_t> base) {

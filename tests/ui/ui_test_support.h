@@ -17,14 +17,18 @@
 #include <vector>
 
 #include "data/data_file.h"
-#include "sim/memory_file_store.h"
 #include "sim/memory_bus.h"
+#include "sim/memory_file_store.h"
 #include "sim/virtual_clock.h"
 #include "ui/velmora_dlg.h"
 
 // Readable failure messages for the Qt values the window tests compare.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QSize& size, std::ostream* out) {
+  *out << size.width() << "x" << size.height();
+}
 inline void PrintTo(const QRect& rect, std::ostream* out) {
   *out << "(" << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height() << ")";
 }
@@ -64,7 +68,8 @@ class ModalDriver {
     return When<T>([](T&) { return true; }, std::move(act), std::move(what));
   }
   // A message box: recorded, then answered with `button` (NoButton: closed by its close box).
-  ModalDriver& Answer(QMessageBox::StandardButton button, std::function<void(QMessageBox&)> before = {});
+  ModalDriver& Answer(QMessageBox::StandardButton button,
+                      std::function<void(QMessageBox&)> before = {});
 
   bool Done() const { return steps_.empty(); }
   const std::vector<SeenBox>& boxes() const { return boxes_; }

@@ -114,7 +114,8 @@ std::string DescribeRequest(std::string_view requestLine) {
   if (b[1] == 0x10) {
     const std::size_t dataBytes = b.size() - 8;  // station..count, then data, then LRC
     if (b.size() >= 8 && dataBytes == static_cast<std::size_t>(b[6]) &&
-        dataBytes == std::size_t{2} * static_cast<std::size_t>(quantity) && (quantity == 1 || quantity == 2)) {
+        dataBytes == std::size_t{2} * static_cast<std::size_t>(quantity) &&
+        (quantity == 1 || quantity == 2)) {
       std::uint32_t value = 0;
       for (std::size_t i = 0; i < dataBytes; ++i) value = value << 8 | b[7 + i];
       return "write " + Named(address) + " = " + Hex(value, quantity * 4);
