@@ -53,6 +53,19 @@ std::vector<std::string> SplitStringList(const std::wstring& list) {
   return out;
 }
 
+// The device instance id ("USB\VID_1D7A&PID_3100\SIM0001", or with a port-derived last
+// part for a device without a serial number): it names this very device and survives its
+// restart. Empty when it cannot be read.
+std::string InstanceId(HDEVINFO list, SP_DEVINFO_DATA& device) {
+  std::array<wchar_t, 512> id{};
+  DWORD needed = 0;
+  if (!SetupDiGetDeviceInstanceIdW(list, &device, id.data(), static_cast<DWORD>(id.size()),
+                                   &needed)) {
+    return {};
+  }
+  return Narrow(std::wstring_view(id.data()));
+}
+
 // Releases the device list on every path.
 class DeviceInfoList {
  public:
@@ -84,6 +97,7 @@ std::optional<std::vector<PresentDevice>> SetupApiDeviceList::PresentDevices() {
     present.hardwareIds =
         SplitStringList(ReadProperty(list.get(), device, SPDRP_HARDWAREID, buffer));
     present.friendlyName = Narrow(ReadProperty(list.get(), device, SPDRP_FRIENDLYNAME, buffer));
+    present.identity = InstanceId(list.get(), device);
     devices.push_back(std::move(present));
   }
   return devices;

@@ -41,6 +41,8 @@ TEST(SetupApiDeviceList, ListsARegisteredControllerWithItsIdsAndName) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->hardwareIds, (std::vector<std::string>{"USB\\VID_1D7A&PID_3100&REV_0100",
                                                           "USB\\VID_1D7A&PID_3100"}));
+  // The device instance id tells this unit from another after a restart.
+  EXPECT_EQ(found->identity, "USB\\VID_1D7A&PID_3100\\5&1");
 }
 
 TEST(SetupApiDeviceList, NamesComeBackAsUtf8) {
