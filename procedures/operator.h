@@ -14,6 +14,19 @@ enum class Icon { kNone, kWarning, kError };
 // way out: OK for an OK box, Cancel for an OK/Cancel box, No for a Yes/No box.
 enum class Answer { kOk, kCancel, kYes, kNo };
 
+// The box's way out, for a box closed without a button (or one that could not be shown).
+constexpr Answer WayOut(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kOkCancel:
+      return Answer::kCancel;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+  }
+  return Answer::kCancel;
+}
+
 // One message box. The text is UTF-8; lines are separated by CR LF. The caption is always
 // the application title, which the window side knows, so it is not carried here.
 struct Message {

@@ -65,16 +65,8 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
     default:
       break;
   }
-  // Closed without a button: the box's way out.
-  switch (message.buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kOkCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kCancel;
+  // Closed without a button.
+  return WayOut(message.buttons);
 }
 
 }  // namespace quensel::ui

@@ -68,16 +68,8 @@ Answer ShowMessageBox(HWND owner, const Message& message) {
     default:
       break;
   }
-  // The box could not be shown, or was closed without a button: the box's way out.
-  switch (message.buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kOkCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kCancel;
+  // The box could not be shown, or was closed without a button.
+  return WayOut(message.buttons);
 }
 
 INT_PTR ModalDialog::DoModal(HWND owner) {
