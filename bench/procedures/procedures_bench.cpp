@@ -3,7 +3,18 @@
 // status-wait pauses) taken out, compared with the line time of its traffic; and the CPU
 // time of one complete home position adjustment against its wall time.
 //
-// Prints one line per procedure; exits 1 when a procedure fails or misses the 1.1 x target.
+// The pseudo-terminal, the runner's thread and the pacing cost time of their own, however
+// lean the tool. So right after each procedure its traffic is replayed over the same runner
+// and paced ports with no tool logic (line_floor.h): the same port openings, bare CR ->
+// prompt exchanges and request/reply pairs of the same lengths. Its wall time is the floor;
+// what the procedure took beyond it is the tool's own share.
+//
+// Prints per procedure the raw ratio (wall less waits, over line time) taken apart into the
+// floor, the pauses' late wake-ups and the tool's share, all as parts of line time; and, as
+// a check that does not depend on a second run, the tool's time outside the port's calls
+// and the pauses. Exits 1 when a procedure fails, its traffic cannot be replayed, or the
+// tool's share exceeds 5 % of line time. Floor and procedure are separate runs: on a busy
+// machine they see different loads, so take the median of several runs.
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -17,18 +28,19 @@
 #include <string>
 #include <thread>
 
+#include "bench/procedures/line_floor.h"
+#include "bench/procedures/paced_ports.h"
 #include "platform/system_layers.h"
 #include "procedures/procedures.h"
 #include "sim/memory_file_store.h"
-#include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
 namespace quensel::bench {
 namespace {
 
-constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd, as the simulator paces
-constexpr double kTarget = 1.1;
+// The tool's own share of the wall time, beyond the floor, as a fraction of line time.
+constexpr double kToolShareTarget = 0.05;
 
 double CpuSeconds(clockid_t id) {
   timespec t{};
@@ -42,18 +54,17 @@ double CpuSeconds(clockid_t id) {
 class Unit {
  public:
   explicit Unit(sim::Scenario scenario)
-      : runner_(Paced(std::move(scenario)),
-                {.lineUp =
-                     [this](const std::string& path) {
-                       std::lock_guard lock(mutex_);
-                       path_ = path;
-                       ++linesUp_;
-                     },
-                 .lineDown =
-                     [this] {
-                       std::lock_guard lock(mutex_);
-                       path_.clear();
-                     }}) {
+      : runner_(Paced(std::move(scenario)), {.lineUp =
+                                                 [this](const std::string& path) {
+                                                   std::lock_guard lock(mutex_);
+                                                   path_ = path;
+                                                   ++linesUp_;
+                                                 },
+                                             .lineDown =
+                                                 [this] {
+                                                   std::lock_guard lock(mutex_);
+                                                   path_.clear();
+                                                 }}) {
     if (!runner_.Start()) {
       std::fprintf(stderr, "no pseudo-terminal\n");
       std::exit(1);
@@ -103,49 +114,6 @@ class AccountingClock : public Clock {
   std::unique_ptr<Clock> inner_ = MakeSystemLayers().clock;
 };
 
-// COM1 is the unit's current pty while its line is up (sim::PtyPorts). The simulator
-// paces only its own bytes; the tool's bytes are paced here, so the controller sees a
-// request's last byte no sooner than the line would deliver it. Bytes on the line are
-// counted both ways.
-class PacedPorts : public SerialPortOpener {
- public:
-  explicit PacedPorts(Unit& unit) : ptys([&unit] { return unit.SlavePath(); }) {}
-  OpenedPort Open(int portNumber) override {
-    OpenedPort port = ptys.Open(portNumber);
-    if (!port) return port;
-    return std::unique_ptr<SerialPort>(std::make_unique<PacedPort>(*this, std::move(port).Value()));
-  }
-  sim::PtyPorts ptys;
-  std::uint64_t lineBytes = 0;
-
- private:
-  class PacedPort : public SerialPort {
-   public:
-    PacedPort(PacedPorts& ports, std::unique_ptr<SerialPort> inner)
-        : ports_(ports), inner_(std::move(inner)) {}
-    long Write(const std::uint8_t* data, std::size_t size) override {
-      using std::chrono::microseconds;
-      const auto start = std::max(std::chrono::steady_clock::now(), lineFreeAt_);
-      std::this_thread::sleep_until(start + microseconds(size * kByteTimeUs));
-      const long n = inner_->Write(data, size);
-      const auto sent = static_cast<std::uint64_t>(std::max(n, 0L));
-      lineFreeAt_ = start + microseconds(sent * kByteTimeUs);
-      ports_.lineBytes += sent;
-      return n;
-    }
-    std::optional<std::uint8_t> ReadByte() override {
-      auto b = inner_->ReadByte();
-      if (b) ++ports_.lineBytes;
-      return b;
-    }
-
-   private:
-    PacedPorts& ports_;
-    std::unique_ptr<SerialPort> inner_;
-    std::chrono::steady_clock::time_point lineFreeAt_{};
-  };
-};
-
 class AnswerOk : public OperatorMessages {
  public:
   Answer Show(const Message& m) override {
@@ -158,16 +126,25 @@ struct Figures {
   double wallS = 0;
   double waitsS = 0;
   double lineS = 0;
-  double toolCpuS = 0;     // the thread that runs the procedure
-  double processCpuS = 0;  // the whole process: the tool's thread and the simulator's
-  double oversleepS = 0;   // what the pauses took beyond what was asked
-  int newLines = 0;        // ptys brought up after a restart
+  std::uint64_t lineBytes = 0;
+  std::size_t openings = 0;   // of the port
+  std::size_t exchanges = 0;  // texts written and the answers read back
+  double toolCpuS = 0;        // the thread that runs the procedure
+  double processCpuS = 0;     // the whole process: the tool's thread and the simulator's
+  double oversleepS = 0;      // what the pauses took beyond what was asked
+  double outsideS = 0;        // neither in the port's calls nor in the pauses: the tool's own
+  int newLines = 0;           // ptys brought up after a restart
+  FloorRun floor;             // the same traffic without the tool, right after
 };
+
+double LineSeconds(std::uint64_t bytes) {
+  return static_cast<double>(bytes) * static_cast<double>(kByteTimeUs) / 1e6;
+}
 
 template <typename Procedure>
 Figures Measure(Unit& unit, Procedure procedure) {
   AccountingClock clock;
-  PacedPorts ports(unit);
+  PacedPorts ports([&unit] { return unit.SlavePath(); });
   ControllerLink link(clock, ports.ptys, ports);
   const int lines0 = unit.LinesUp();
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -181,20 +158,56 @@ Figures Measure(Unit& unit, Procedure procedure) {
   f.processCpuS = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
   f.waitsS = static_cast<double>(clock.slept_) / 1000.0;
   f.oversleepS = clock.actualSleepS_ - f.waitsS;
-  f.lineS = static_cast<double>(ports.lineBytes) * static_cast<double>(kByteTimeUs) / 1e6;
+  f.outsideS = f.wallS - clock.actualSleepS_ - ports.inPortS;
+  f.lineBytes = ports.lineBytes;
+  f.lineS = LineSeconds(ports.lineBytes);
+  f.openings = ports.traffic.size();
+  for (const Opening& opening : ports.traffic) f.exchanges += opening.size();
   f.newLines = unit.LinesUp() - lines0;
+
+  // The floor is taken at once, so that both see the machine in the same mood.
+  const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (unit.SlavePath().empty() && std::chrono::steady_clock::now() < upBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto registers =
+      unit.With([](sim::SimulatedController& c) { return c.scenario().registers; });
+  f.floor = ReplayWithoutTool(
+      ports.traffic, [&unit] { return unit.SlavePath(); }, registers);
+  if (f.floor.ok && f.floor.lineBytes != f.lineBytes) {
+    f.floor.ok = false;
+    f.floor.error = "the replay moved " + std::to_string(f.floor.lineBytes) + " bytes, not " +
+                    std::to_string(f.lineBytes);
+  }
   return f;
 }
 
 bool Report(const char* name, const Figures& f) {
   const double work = f.wallS - f.waitsS;
-  const double ratio = work / f.lineS;
-  const bool pass = f.ok && ratio <= kTarget;
+  const double raw = work / f.lineS;
+  const double floor = f.floor.wallS / f.lineS;
+  // Pauses that end late are the scheduler's doing, not the tool's.
+  const double late = f.oversleepS / f.lineS;
+  const double share = raw - floor - late;
+  const bool pass = f.ok && f.floor.ok && share <= kToolShareTarget;
   std::printf(
       "%-24s %s wall %8.3f s  waits %7.3f s (+%.3f s late wake-ups)  wall-waits %7.3f s  "
-      "line %7.3f s  ratio %5.3f  %s  (tool CPU %.3f s; new ptys after restart: %d)\n",
-      name, f.ok ? "ok  " : "FAIL", f.wallS, f.waitsS, f.oversleepS, work, f.lineS, ratio,
-      pass ? "within 1.1x" : "MISSES 1.1x", f.toolCpuS, f.newLines);
+      "line %7.3f s  (tool CPU %.3f s; new ptys after restart: %d)\n",
+      name, f.ok ? "ok  " : "FAIL", f.wallS, f.waitsS, f.oversleepS, work, f.lineS, f.toolCpuS,
+      f.newLines);
+  if (!f.floor.ok) {
+    std::printf("%-24s      raw %5.3f x line  no floor: %s\n", "", raw, f.floor.error.c_str());
+  } else {
+    const double perExchangeUs = 1e6 * (f.floor.wallS - f.lineS) /
+                                 static_cast<double>(std::max<std::size_t>(f.exchanges, 1));
+    std::printf(
+        "%-24s      raw %5.3f x line = floor %5.3f + late wake-ups %5.3f + tool's share %+6.3f "
+        "(%+.1f %% of line, %s)\n"
+        "%-24s      floor: %zu exchanges, port opened %zu x, without the tool %.3f s, "
+        "%+.0f us an exchange; tool's time outside the port and the pauses: %.1f %% of line\n",
+        "", raw, floor, late, share, 100.0 * share, pass ? "within 5 %" : "MISSES 5 %", "",
+        f.exchanges, f.openings, f.floor.wallS, perExchangeUs, 100.0 * f.outsideS / f.lineS);
+  }
   std::fflush(stdout);
   return pass;
 }
@@ -231,8 +244,7 @@ int main() {
         }));
     pass &= Report("Pre-replacement", Measure(old, [&](ControllerLink& link) {
                      Progress progress;
-                     return link.DiscoverAndOpen() &&
-                            RunBackup(link, file, op, progress);
+                     return link.DiscoverAndOpen() && RunBackup(link, file, op, progress);
                    }));
   }
   {
@@ -243,12 +255,12 @@ int main() {
                             RunPostReplacement(link, file, op, progress);
                    }));
     Figures home;
-    pass &= Report("Home position adjustment",
-                   home = Measure(unit, [&](ControllerLink& link) {
-                     Progress progress;
-                     return link.DiscoverAndOpen() &&
-                            RunHomeAdjustment(link, file, op, progress, Gains{});
-                   }));
+    pass &= Report("Home position adjustment", home = Measure(unit, [&](ControllerLink& link) {
+                                                 Progress progress;
+                                                 return link.DiscoverAndOpen() &&
+                                                        RunHomeAdjustment(link, file, op, progress,
+                                                                          Gains{});
+                                               }));
     std::printf(
         "Home position adjustment CPU: tool thread %.3f s (%.2f %% of wall), whole process "
         "with the simulator %.3f s (%.2f %%), wall %.3f s\n",
