@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,37 +132,52 @@ FloorRun ReplayWithoutTool(const LineTraffic& traffic,
   if (!standIns) return run;
 
   // Every exchange is looked up before the clock starts.
-  std::vector<std::vector<const std::string*>> script;
-  for (const Opening& opening : traffic) {
-    auto& texts = script.emplace_back();
-    for (const Exchange& exchange : opening) {
-      const auto found = standIns->find({exchange.sent.size(), exchange.received});
-      if (found == standIns->end()) {
-        run.error = "no stand-in for " + std::to_string(exchange.sent.size()) +
-                    " bytes answered with " + std::to_string(exchange.received);
-        return run;
-      }
-      texts.push_back(&found->second);
+  std::vector<const std::string*> texts;
+  for (const LineStep& step : traffic) {
+    if (step.kind != LineStep::Kind::kExchange) continue;
+    const auto found = standIns->find({step.sent.size(), step.received});
+    if (found == standIns->end()) {
+      run.error = "no stand-in for " + std::to_string(step.sent.size()) + " bytes answered with " +
+                  std::to_string(step.received);
+      return run;
     }
+    texts.push_back(&found->second);
   }
 
   PacedPorts ports(slavePath);
+  std::unique_ptr<SerialPort> port;
+  auto text = texts.begin();
   const auto t0 = steady_clock::now();
-  for (std::size_t i = 0; i < traffic.size(); ++i) {
-    OpenedPort opened = ports.Open(1);
-    if (!opened) {
-      run.error = "the port did not open";
-      return run;
-    }
-    const std::unique_ptr<SerialPort> port = std::move(opened).Value();
-    for (std::size_t j = 0; j < traffic[i].size(); ++j) {
-      if (!WriteAll(*port, *script[i][j]) || !ReadCount(*port, traffic[i][j].received)) {
-        run.error = "the line stalled";
-        return run;
+  for (const LineStep& step : traffic) {
+    switch (step.kind) {
+      case LineStep::Kind::kOpen: {
+        OpenedPort opened = ports.Open(1);
+        if (!opened) {
+          run.error = "the port did not open";
+          return run;
+        }
+        port = std::move(opened).Value();
+        break;
       }
+      case LineStep::Kind::kClose:
+        port.reset();
+        break;
+      case LineStep::Kind::kPause: {
+        const auto start = steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+        run.pausedS += std::chrono::duration<double>(steady_clock::now() - start).count();
+        break;
+      }
+      case LineStep::Kind::kExchange:
+        if (!port || !WriteAll(*port, **text++) || !ReadCount(*port, step.received)) {
+          run.error = port ? "the line stalled" : "an exchange on a closed port";
+          return run;
+        }
+        break;
     }
   }
-  run.wallS = std::chrono::duration<double>(steady_clock::now() - t0).count();
+  port.reset();
+  run.wallS = std::chrono::duration<double>(steady_clock::now() - t0).count() - run.pausedS;
   run.lineBytes = ports.lineBytes;
   run.ok = true;
   return run;

@@ -9,15 +9,18 @@
 
 namespace quensel::bench {
 
-// What a procedure's traffic costs without the tool: the same openings of the port and the
-// same exchanges (a bare CR and its prompt, a request and its reply, each of the same
-// lengths both ways) over the same runner and paced ports, but with nothing between them
-// but the writes and the reads of that many bytes. Its wall time is the floor that the
-// pseudo-terminal, the runner and the line pacing put under any tool.
+// What a procedure's traffic costs without the tool: the same openings and closings of the
+// port, the same pauses, and the same exchanges (a bare CR and its prompt, a request and its
+// reply, each of the same lengths both ways) over the same runner and paced ports, but with
+// nothing between them but the writes and the reads of that many bytes. Its wall time less
+// its pauses is the floor that the pseudo-terminal, the runner and the line pacing put
+// under any tool. The pauses are kept because they change what the exchanges after them
+// cost (idle processors, cold caches) and how long the run is exposed to other load.
 struct FloorRun {
   bool ok = false;
   std::string error;  // why not, when not ok
-  double wallS = 0;
+  double wallS = 0;   // less the pauses
+  double pausedS = 0;
   std::uint64_t lineBytes = 0;
 };
 

@@ -19,14 +19,17 @@ namespace quensel::bench {
 
 inline constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd, as the simulator paces
 
-// What went over the line, as the tool's side saw it: per opening of the port, each text
-// written and how many bytes were read back before the next one.
-struct Exchange {
-  std::string sent;
-  std::size_t received = 0;
+// What the tool did on the line, in order, as its side saw it: openings and closings of the
+// port, its pauses, and each text written with how many bytes were read back before the next.
+struct LineStep {
+  enum class Kind { kOpen, kClose, kPause, kExchange };
+  explicit LineStep(Kind k) : kind(k) {}
+  Kind kind;
+  std::uint64_t pauseMs = 0;  // kPause
+  std::string sent;           // kExchange
+  std::size_t received = 0;   // kExchange
 };
-using Opening = std::vector<Exchange>;
-using LineTraffic = std::vector<Opening>;
+using LineTraffic = std::vector<LineStep>;
 
 // COM1 is the unit's current pty while its line is up (sim::PtyPorts). The simulator
 // paces only its own bytes; the tool's bytes are paced here, so the controller sees a
@@ -40,8 +43,16 @@ class PacedPorts : public SerialPortOpener {
   OpenedPort Open(int portNumber) override {
     OpenedPort port = ptys.Open(portNumber);
     if (!port) return port;
-    traffic.emplace_back();
+    traffic.emplace_back(LineStep::Kind::kOpen);
     return std::unique_ptr<SerialPort>(std::make_unique<PacedPort>(*this, std::move(port).Value()));
+  }
+
+  // The tool paused; pauses in a row are one.
+  void Paused(std::uint64_t ms) {
+    if (traffic.empty() || traffic.back().kind != LineStep::Kind::kPause) {
+      traffic.emplace_back(LineStep::Kind::kPause);
+    }
+    traffic.back().pauseMs += ms;
   }
 
   sim::PtyPorts ptys;
@@ -53,7 +64,10 @@ class PacedPorts : public SerialPortOpener {
   class PacedPort : public SerialPort {
    public:
     PacedPort(PacedPorts& ports, std::unique_ptr<SerialPort> inner)
-        : ports_(ports), opening_(ports.traffic.size() - 1), inner_(std::move(inner)) {}
+        : ports_(ports), inner_(std::move(inner)) {}
+    ~PacedPort() override { ports_.traffic.emplace_back(LineStep::Kind::kClose); }
+    PacedPort(const PacedPort&) = delete;
+    PacedPort& operator=(const PacedPort&) = delete;
 
     long Write(const std::uint8_t* data, std::size_t size) override {
       using std::chrono::microseconds;
@@ -65,9 +79,9 @@ class PacedPorts : public SerialPortOpener {
       lineFreeAt_ = start + microseconds(sent * kByteTimeUs);
       ports_.lineBytes += sent;
       // A text written in pieces, with nothing read between, is one exchange.
-      Opening& exchanges = ports_.traffic[opening_];
-      if (exchanges.empty() || exchanges.back().received > 0) exchanges.emplace_back();
-      exchanges.back().sent.append(reinterpret_cast<const char*>(data), sent);
+      LineStep* exchange = Current();
+      if (!exchange || exchange->received > 0) exchange = &NewExchange();
+      exchange->sent.append(reinterpret_cast<const char*>(data), sent);
       ports_.inPortS += Since(called);
       return n;
     }
@@ -77,9 +91,9 @@ class PacedPorts : public SerialPortOpener {
       auto b = inner_->ReadByte();
       if (b) {
         ++ports_.lineBytes;
-        Opening& exchanges = ports_.traffic[opening_];
-        if (exchanges.empty()) exchanges.emplace_back();  // a byte before anything was sent
-        ++exchanges.back().received;
+        LineStep* exchange = Current();
+        if (!exchange) exchange = &NewExchange();  // a byte before anything was sent
+        ++exchange->received;
       }
       ports_.inPortS += Since(called);
       return b;
@@ -89,9 +103,13 @@ class PacedPorts : public SerialPortOpener {
     static double Since(std::chrono::steady_clock::time_point t) {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     }
+    LineStep* Current() {
+      LineStep& last = ports_.traffic.back();
+      return last.kind == LineStep::Kind::kExchange ? &last : nullptr;
+    }
+    LineStep& NewExchange() { return ports_.traffic.emplace_back(LineStep::Kind::kExchange); }
 
     PacedPorts& ports_;
-    std::size_t opening_;
     std::unique_ptr<SerialPort> inner_;
     std::chrono::steady_clock::time_point lineFreeAt_{};
   };

@@ -5,9 +5,9 @@
 //
 // The pseudo-terminal, the runner's thread and the pacing cost time of their own, however
 // lean the tool. So right after each procedure its traffic is replayed over the same runner
-// and paced ports with no tool logic (line_floor.h): the same port openings, bare CR ->
-// prompt exchanges and request/reply pairs of the same lengths. Its wall time is the floor;
-// what the procedure took beyond it is the tool's own share.
+// and paced ports with no tool logic (line_floor.h): the same port openings and pauses, bare
+// CR -> prompt exchanges and request/reply pairs of the same lengths. Its wall time less its
+// pauses is the floor; what the procedure took beyond it is the tool's own share.
 //
 // Prints per procedure the raw ratio (wall less waits, over line time) taken apart into the
 // floor, the pauses' late wake-ups and the tool's share, all as parts of line time; and, as
@@ -97,12 +97,15 @@ class Unit {
   sim::PtyRunner runner_;  // last: its hooks use the members above
 };
 
-// The real clock, keeping account of every pause the procedures ask for.
+// The real clock, keeping account of every pause the procedures ask for, also in the
+// traffic that the floor replays.
 class AccountingClock : public Clock {
  public:
+  explicit AccountingClock(PacedPorts& ports) : ports_(ports) {}
   std::uint64_t NowMs() override { return inner_->NowMs(); }
   void SleepMs(std::uint64_t ms) override {
     slept_ += ms;
+    ports_.Paused(ms);
     const auto t0 = std::chrono::steady_clock::now();
     inner_->SleepMs(ms);
     actualSleepS_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -111,6 +114,7 @@ class AccountingClock : public Clock {
   double actualSleepS_ = 0;
 
  private:
+  PacedPorts& ports_;
   std::unique_ptr<Clock> inner_ = MakeSystemLayers().clock;
 };
 
@@ -143,8 +147,8 @@ double LineSeconds(std::uint64_t bytes) {
 
 template <typename Procedure>
 Figures Measure(Unit& unit, Procedure procedure) {
-  AccountingClock clock;
   PacedPorts ports([&unit] { return unit.SlavePath(); });
+  AccountingClock clock(ports);
   ControllerLink link(clock, ports.ptys, ports);
   const int lines0 = unit.LinesUp();
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -161,11 +165,13 @@ Figures Measure(Unit& unit, Procedure procedure) {
   f.outsideS = f.wallS - clock.actualSleepS_ - ports.inPortS;
   f.lineBytes = ports.lineBytes;
   f.lineS = LineSeconds(ports.lineBytes);
-  f.openings = ports.traffic.size();
-  for (const Opening& opening : ports.traffic) f.exchanges += opening.size();
+  for (const LineStep& step : ports.traffic) {
+    f.openings += step.kind == LineStep::Kind::kOpen;
+    f.exchanges += step.kind == LineStep::Kind::kExchange;
+  }
   f.newLines = unit.LinesUp() - lines0;
 
-  // The floor is taken at once, so that both see the machine in the same mood.
+  // The floor is taken at once, so that both see the machine in much the same mood.
   const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (unit.SlavePath().empty() && std::chrono::steady_clock::now() < upBy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -203,7 +209,8 @@ bool Report(const char* name, const Figures& f) {
     std::printf(
         "%-24s      raw %5.3f x line = floor %5.3f + late wake-ups %5.3f + tool's share %+6.3f "
         "(%+.1f %% of line, %s)\n"
-        "%-24s      floor: %zu exchanges, port opened %zu x, without the tool %.3f s, "
+        "%-24s      floor: %zu exchanges, port opened %zu x, without the tool %.3f s beside its "
+        "pauses, "
         "%+.0f us an exchange; tool's time outside the port and the pauses: %.1f %% of line\n",
         "", raw, floor, late, share, 100.0 * share, pass ? "within 5 %" : "MISSES 5 %", "",
         f.exchanges, f.openings, f.floor.wallS, perExchangeUs, 100.0 * f.outsideS / f.lineS);
