@@ -179,6 +179,10 @@ FloorRun ReplayWithoutTool(const LineTraffic& traffic,
   port.reset();
   run.wallS = std::chrono::duration<double>(steady_clock::now() - t0).count() - run.pausedS;
   run.lineBytes = ports.lineBytes;
+  run.inPortS = ports.inPortS;
+  for (const LineStep& step : ports.traffic) {
+    if (step.kind == LineStep::Kind::kExchange) run.exchangeInPortS.push_back(step.inPortS);
+  }
   run.ok = true;
   return run;
 }

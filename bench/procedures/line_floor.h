@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/procedures/paced_ports.h"
 
@@ -21,7 +22,9 @@ struct FloorRun {
   std::string error;  // why not, when not ok
   double wallS = 0;   // less the pauses
   double pausedS = 0;
+  double inPortS = 0;  // of wallS, in the port's calls
   std::uint64_t lineBytes = 0;
+  std::vector<double> exchangeInPortS;  // each exchange's time in the port's calls, in order
 };
 
 // Replays `traffic` against the controller behind `slavePath`, whose registers are now

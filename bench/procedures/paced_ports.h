@@ -28,6 +28,7 @@ struct LineStep {
   std::uint64_t pauseMs = 0;  // kPause
   std::string sent;           // kExchange
   std::size_t received = 0;   // kExchange
+  double inPortS = 0;         // kExchange: time in the port's calls (pacing, waiting for bytes)
 };
 using LineTraffic = std::vector<LineStep>;
 
@@ -82,20 +83,24 @@ class PacedPorts : public SerialPortOpener {
       LineStep* exchange = Current();
       if (!exchange || exchange->received > 0) exchange = &NewExchange();
       exchange->sent.append(reinterpret_cast<const char*>(data), sent);
-      ports_.inPortS += Since(called);
+      const double took = Since(called);
+      exchange->inPortS += took;
+      ports_.inPortS += took;
       return n;
     }
 
     std::optional<std::uint8_t> ReadByte() override {
       const auto called = std::chrono::steady_clock::now();
       auto b = inner_->ReadByte();
+      LineStep* exchange = Current();
       if (b) {
         ++ports_.lineBytes;
-        LineStep* exchange = Current();
         if (!exchange) exchange = &NewExchange();  // a byte before anything was sent
         ++exchange->received;
       }
-      ports_.inPortS += Since(called);
+      const double took = Since(called);
+      if (exchange) exchange->inPortS += took;
+      ports_.inPortS += took;
       return b;
     }
 

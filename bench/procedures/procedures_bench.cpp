@@ -9,17 +9,23 @@
 // CR -> prompt exchanges and request/reply pairs of the same lengths. Its wall time less its
 // pauses is the floor; what the procedure took beyond it is the tool's own share.
 //
-// Prints per procedure the raw ratio (wall less waits, over line time) taken apart into the
-// floor, the pauses' late wake-ups and the tool's share, all as parts of line time; and, as
-// a check that does not depend on a second run, the tool's time outside the port's calls
-// and the pauses. Exits 1 when a procedure fails, its traffic cannot be replayed, or the
-// tool's share exceeds 5 % of line time. Floor and procedure are separate runs: on a busy
-// machine they see different loads, so take the median of several runs.
+// Per procedure it prints the raw ratio (wall less waits, over line time) taken apart into
+// the floor, the pauses' late wake-ups and the tool's share by wall time; and the tool's
+// share by exchange: its time outside the port's calls beyond the replay's, plus the median
+// of how much longer each exchange spent in the port's calls than the same exchange of the
+// replay, times the number of exchanges. All as parts of line time.
+//
+// Exits 1 when a procedure fails, its traffic cannot be replayed, or the tool's share by
+// exchange exceeds 5 % of line time. That share and not the one by wall time decides,
+// because procedure and floor are two runs: on a busy machine each catches its own
+// scheduler stalls, and the wall-time difference swings by +-20 % of line time from one
+// run to the next while the median exchange does not.
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/procedures/line_floor.h"
 #include "bench/procedures/paced_ports.h"
@@ -137,8 +144,9 @@ struct Figures {
   double processCpuS = 0;     // the whole process: the tool's thread and the simulator's
   double oversleepS = 0;      // what the pauses took beyond what was asked
   double outsideS = 0;        // neither in the port's calls nor in the pauses: the tool's own
-  int newLines = 0;           // ptys brought up after a restart
-  FloorRun floor;             // the same traffic without the tool, right after
+  std::vector<double> exchangeInPortS;  // each exchange's time in the port's calls, in order
+  int newLines = 0;                     // ptys brought up after a restart
+  FloorRun floor;                       // the same traffic without the tool, right after
 };
 
 double LineSeconds(std::uint64_t bytes) {
@@ -167,8 +175,9 @@ Figures Measure(Unit& unit, Procedure procedure) {
   f.lineS = LineSeconds(ports.lineBytes);
   for (const LineStep& step : ports.traffic) {
     f.openings += step.kind == LineStep::Kind::kOpen;
-    f.exchanges += step.kind == LineStep::Kind::kExchange;
+    if (step.kind == LineStep::Kind::kExchange) f.exchangeInPortS.push_back(step.inPortS);
   }
+  f.exchanges = f.exchangeInPortS.size();
   f.newLines = unit.LinesUp() - lines0;
 
   // The floor is taken at once, so that both see the machine in much the same mood.
@@ -180,22 +189,26 @@ Figures Measure(Unit& unit, Procedure procedure) {
       unit.With([](sim::SimulatedController& c) { return c.scenario().registers; });
   f.floor = ReplayWithoutTool(
       ports.traffic, [&unit] { return unit.SlavePath(); }, registers);
-  if (f.floor.ok && f.floor.lineBytes != f.lineBytes) {
+  if (f.floor.ok && (f.floor.lineBytes != f.lineBytes ||
+                     f.floor.exchangeInPortS.size() != f.exchangeInPortS.size())) {
     f.floor.ok = false;
-    f.floor.error = "the replay moved " + std::to_string(f.floor.lineBytes) + " bytes, not " +
-                    std::to_string(f.lineBytes);
+    f.floor.error = "the replay moved " + std::to_string(f.floor.lineBytes) + " bytes in " +
+                    std::to_string(f.floor.exchangeInPortS.size()) + " exchanges, not " +
+                    std::to_string(f.lineBytes) + " in " + std::to_string(f.exchangeInPortS.size());
   }
   return f;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 bool Report(const char* name, const Figures& f) {
   const double work = f.wallS - f.waitsS;
   const double raw = work / f.lineS;
-  const double floor = f.floor.wallS / f.lineS;
-  // Pauses that end late are the scheduler's doing, not the tool's.
-  const double late = f.oversleepS / f.lineS;
-  const double share = raw - floor - late;
-  const bool pass = f.ok && f.floor.ok && share <= kToolShareTarget;
   std::printf(
       "%-24s %s wall %8.3f s  waits %7.3f s (+%.3f s late wake-ups)  wall-waits %7.3f s  "
       "line %7.3f s  (tool CPU %.3f s; new ptys after restart: %d)\n",
@@ -203,18 +216,40 @@ bool Report(const char* name, const Figures& f) {
       f.newLines);
   if (!f.floor.ok) {
     std::printf("%-24s      raw %5.3f x line  no floor: %s\n", "", raw, f.floor.error.c_str());
-  } else {
-    const double perExchangeUs = 1e6 * (f.floor.wallS - f.lineS) /
-                                 static_cast<double>(std::max<std::size_t>(f.exchanges, 1));
-    std::printf(
-        "%-24s      raw %5.3f x line = floor %5.3f + late wake-ups %5.3f + tool's share %+6.3f "
-        "(%+.1f %% of line, %s)\n"
-        "%-24s      floor: %zu exchanges, port opened %zu x, without the tool %.3f s beside its "
-        "pauses, "
-        "%+.0f us an exchange; tool's time outside the port and the pauses: %.1f %% of line\n",
-        "", raw, floor, late, share, 100.0 * share, pass ? "within 5 %" : "MISSES 5 %", "",
-        f.exchanges, f.openings, f.floor.wallS, perExchangeUs, 100.0 * f.outsideS / f.lineS);
+    return false;
   }
+  const double floor = f.floor.wallS / f.lineS;
+  // Pauses that end late are the scheduler's doing, not the tool's.
+  const double late = f.oversleepS / f.lineS;
+  const double byWall = raw - floor - late;
+
+  // The same share, exchange by exchange: what the tool did outside the port beyond what the
+  // replay did there, and how much longer a typical exchange spent in the port than the same
+  // exchange of the replay. A scheduler stall (a whole tick, 4 ms) lands on a few exchanges
+  // of one run or the other and moves the wall-time difference by several per cent of line
+  // time; it does not move the median.
+  std::vector<double> slower;
+  for (std::size_t i = 0; i < f.exchanges; ++i) {
+    slower.push_back(f.exchangeInPortS[i] - f.floor.exchangeInPortS[i]);
+  }
+  const double typicalS = Median(slower);
+  const double outside = (f.outsideS - (f.floor.wallS - f.floor.inPortS)) / f.lineS;
+  const double inPort = static_cast<double>(f.exchanges) * typicalS / f.lineS;
+  const double byExchange = outside + inPort;
+  const bool pass = f.ok && byExchange <= kToolShareTarget;
+
+  const double floorPerExchangeUs =
+      1e6 * (f.floor.wallS - f.lineS) / static_cast<double>(std::max<std::size_t>(f.exchanges, 1));
+  std::printf(
+      "%-24s      raw %5.3f x line = floor %5.3f + late wake-ups %5.3f + tool's share %+6.3f "
+      "by wall time\n"
+      "%-24s      tool's share by exchange %+6.3f = outside the port %+6.3f + %zu exchanges x "
+      "%+.1f us: %+.1f %% of line, %s\n"
+      "%-24s      floor: %zu exchanges, port opened %zu x, %.3f s without the tool beside its "
+      "pauses, %+.0f us an exchange\n",
+      "", raw, floor, late, byWall, "", byExchange, outside, f.exchanges, 1e6 * typicalS,
+      100.0 * byExchange, pass ? "within 5 %" : "MISSES 5 %", "", f.exchanges, f.openings,
+      f.floor.wallS, floorPerExchangeUs);
   std::fflush(stdout);
   return pass;
 }
