@@ -18,8 +18,8 @@
 // Exits 1 when a procedure fails, its traffic cannot be replayed, or the tool's share by
 // exchange exceeds 5 % of line time. That share and not the one by wall time decides,
 // because procedure and floor are two runs: on a busy machine each catches its own
-// scheduler stalls, and the wall-time difference swings by +-20 % of line time from one
-// run to the next while the median exchange does not.
+// scheduler stalls, and the wall-time difference swings by tens of per cent of line time
+// from one run to the next while the median exchange stays within a few per cent.
 #include <sys/prctl.h>
 #include <time.h>
 
