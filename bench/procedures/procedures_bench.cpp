@@ -3,12 +3,29 @@
 // status-wait pauses) taken out, compared with the line time of its traffic; and the CPU
 // time of one complete home position adjustment against its wall time.
 //
-// Prints one line per procedure; exits 1 when a procedure fails or misses the 1.1 x target.
+// The pseudo-terminal, the runner's thread and the pacing cost time of their own, however
+// lean the tool. So right after each procedure its traffic is replayed over the same runner
+// and paced ports with no tool logic (line_floor.h): the same port openings and pauses, bare
+// CR -> prompt exchanges and request/reply pairs of the same lengths. Its wall time less its
+// pauses is the floor; what the procedure took beyond it is the tool's own share.
+//
+// Per procedure it prints the raw ratio (wall less waits, over line time) taken apart into
+// the floor, the pauses' late wake-ups and the tool's share by wall time; and the tool's
+// share by exchange: its time outside the port's calls beyond the replay's, plus the median
+// of how much longer each exchange spent in the port's calls than the same exchange of the
+// replay, times the number of exchanges. All as parts of line time.
+//
+// Exits 1 when a procedure fails, its traffic cannot be replayed, or the tool's share by
+// exchange exceeds 5 % of line time. That share and not the one by wall time decides,
+// because procedure and floor are two runs: on a busy machine each catches its own
+// scheduler stalls, and the wall-time difference swings by tens of per cent of line time
+// from one run to the next while the median exchange stays within a few per cent.
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,19 +33,21 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/procedures/line_floor.h"
+#include "bench/procedures/paced_ports.h"
 #include "platform/system_layers.h"
 #include "procedures/procedures.h"
 #include "sim/memory_file_store.h"
-#include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
 namespace quensel::bench {
 namespace {
 
-constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd, as the simulator paces
-constexpr double kTarget = 1.1;
+// The tool's own share of the wall time, beyond the floor, as a fraction of line time.
+constexpr double kToolShareTarget = 0.05;
 
 double CpuSeconds(clockid_t id) {
   timespec t{};
@@ -85,12 +104,15 @@ class Unit {
   sim::PtyRunner runner_;  // last: its hooks use the members above
 };
 
-// The real clock, keeping account of every pause the procedures ask for.
+// The real clock, keeping account of every pause the procedures ask for, also in the
+// traffic that the floor replays.
 class AccountingClock : public Clock {
  public:
+  explicit AccountingClock(PacedPorts& ports) : ports_(ports) {}
   std::uint64_t NowMs() override { return inner_->NowMs(); }
   void SleepMs(std::uint64_t ms) override {
     slept_ += ms;
+    ports_.Paused(ms);
     const auto t0 = std::chrono::steady_clock::now();
     inner_->SleepMs(ms);
     actualSleepS_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -99,50 +121,8 @@ class AccountingClock : public Clock {
   double actualSleepS_ = 0;
 
  private:
+  PacedPorts& ports_;
   std::unique_ptr<Clock> inner_ = MakeSystemLayers().clock;
-};
-
-// COM1 is the unit's current pty while its line is up (sim::PtyPorts). The simulator
-// paces only its own bytes; the tool's bytes are paced here, so the controller sees a
-// request's last byte no sooner than the line would deliver it. Bytes on the line are
-// counted both ways.
-class PacedPorts : public SerialPortOpener {
- public:
-  explicit PacedPorts(Unit& unit) : ptys([&unit] { return unit.SlavePath(); }) {}
-  OpenedPort Open(int portNumber) override {
-    OpenedPort port = ptys.Open(portNumber);
-    if (!port) return port;
-    return std::unique_ptr<SerialPort>(std::make_unique<PacedPort>(*this, std::move(port).Value()));
-  }
-  sim::PtyPorts ptys;
-  std::uint64_t lineBytes = 0;
-
- private:
-  class PacedPort : public SerialPort {
-   public:
-    PacedPort(PacedPorts& ports, std::unique_ptr<SerialPort> inner)
-        : ports_(ports), inner_(std::move(inner)) {}
-    long Write(const std::uint8_t* data, std::size_t size) override {
-      using std::chrono::microseconds;
-      const auto start = std::max(std::chrono::steady_clock::now(), lineFreeAt_);
-      std::this_thread::sleep_until(start + microseconds(size * kByteTimeUs));
-      const long n = inner_->Write(data, size);
-      const auto sent = static_cast<std::uint64_t>(std::max(n, 0L));
-      lineFreeAt_ = start + microseconds(sent * kByteTimeUs);
-      ports_.lineBytes += sent;
-      return n;
-    }
-    std::optional<std::uint8_t> ReadByte() override {
-      auto b = inner_->ReadByte();
-      if (b) ++ports_.lineBytes;
-      return b;
-    }
-
-   private:
-    PacedPorts& ports_;
-    std::unique_ptr<SerialPort> inner_;
-    std::chrono::steady_clock::time_point lineFreeAt_{};
-  };
 };
 
 class AnswerOk : public OperatorMessages {
@@ -157,16 +137,26 @@ struct Figures {
   double wallS = 0;
   double waitsS = 0;
   double lineS = 0;
-  double toolCpuS = 0;     // the thread that runs the procedure
-  double processCpuS = 0;  // the whole process: the tool's thread and the simulator's
-  double oversleepS = 0;   // what the pauses took beyond what was asked
-  int newLines = 0;        // ptys brought up after a restart
+  std::uint64_t lineBytes = 0;
+  std::size_t openings = 0;   // of the port
+  std::size_t exchanges = 0;  // texts written and the answers read back
+  double toolCpuS = 0;        // the thread that runs the procedure
+  double processCpuS = 0;     // the whole process: the tool's thread and the simulator's
+  double oversleepS = 0;      // what the pauses took beyond what was asked
+  double outsideS = 0;        // neither in the port's calls nor in the pauses: the tool's own
+  std::vector<double> exchangeInPortS;  // each exchange's time in the port's calls, in order
+  int newLines = 0;                     // ptys brought up after a restart
+  FloorRun floor;                       // the same traffic without the tool, right after
 };
+
+double LineSeconds(std::uint64_t bytes) {
+  return static_cast<double>(bytes) * static_cast<double>(kByteTimeUs) / 1e6;
+}
 
 template <typename Procedure>
 Figures Measure(Unit& unit, Procedure procedure) {
-  AccountingClock clock;
-  PacedPorts ports(unit);
+  PacedPorts ports([&unit] { return unit.SlavePath(); });
+  AccountingClock clock(ports);
   ControllerLink link(clock, ports.ptys, ports);
   const int lines0 = unit.LinesUp();
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -180,20 +170,86 @@ Figures Measure(Unit& unit, Procedure procedure) {
   f.processCpuS = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
   f.waitsS = static_cast<double>(clock.slept_) / 1000.0;
   f.oversleepS = clock.actualSleepS_ - f.waitsS;
-  f.lineS = static_cast<double>(ports.lineBytes) * static_cast<double>(kByteTimeUs) / 1e6;
+  f.outsideS = f.wallS - clock.actualSleepS_ - ports.inPortS;
+  f.lineBytes = ports.lineBytes;
+  f.lineS = LineSeconds(ports.lineBytes);
+  for (const LineStep& step : ports.traffic) {
+    f.openings += step.kind == LineStep::Kind::kOpen;
+    if (step.kind == LineStep::Kind::kExchange) f.exchangeInPortS.push_back(step.inPortS);
+  }
+  f.exchanges = f.exchangeInPortS.size();
   f.newLines = unit.LinesUp() - lines0;
+
+  // The floor is taken at once, so that both see the machine in much the same mood.
+  const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (unit.SlavePath().empty() && std::chrono::steady_clock::now() < upBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto registers =
+      unit.With([](sim::SimulatedController& c) { return c.scenario().registers; });
+  f.floor = ReplayWithoutTool(
+      ports.traffic, [&unit] { return unit.SlavePath(); }, registers);
+  if (f.floor.ok && (f.floor.lineBytes != f.lineBytes ||
+                     f.floor.exchangeInPortS.size() != f.exchangeInPortS.size())) {
+    f.floor.ok = false;
+    f.floor.error = "the replay moved " + std::to_string(f.floor.lineBytes) + " bytes in " +
+                    std::to_string(f.floor.exchangeInPortS.size()) + " exchanges, not " +
+                    std::to_string(f.lineBytes) + " in " + std::to_string(f.exchangeInPortS.size());
+  }
   return f;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 bool Report(const char* name, const Figures& f) {
   const double work = f.wallS - f.waitsS;
-  const double ratio = work / f.lineS;
-  const bool pass = f.ok && ratio <= kTarget;
+  const double raw = work / f.lineS;
   std::printf(
       "%-24s %s wall %8.3f s  waits %7.3f s (+%.3f s late wake-ups)  wall-waits %7.3f s  "
-      "line %7.3f s  ratio %5.3f  %s  (tool CPU %.3f s; new ptys after restart: %d)\n",
-      name, f.ok ? "ok  " : "FAIL", f.wallS, f.waitsS, f.oversleepS, work, f.lineS, ratio,
-      pass ? "within 1.1x" : "MISSES 1.1x", f.toolCpuS, f.newLines);
+      "line %7.3f s  (tool CPU %.3f s; new ptys after restart: %d)\n",
+      name, f.ok ? "ok  " : "FAIL", f.wallS, f.waitsS, f.oversleepS, work, f.lineS, f.toolCpuS,
+      f.newLines);
+  if (!f.floor.ok) {
+    std::printf("%-24s      raw %5.3f x line  no floor: %s\n", "", raw, f.floor.error.c_str());
+    return false;
+  }
+  const double floor = f.floor.wallS / f.lineS;
+  // Pauses that end late are the scheduler's doing, not the tool's.
+  const double late = f.oversleepS / f.lineS;
+  const double byWall = raw - floor - late;
+
+  // The same share, exchange by exchange: what the tool did outside the port beyond what the
+  // replay did there, and how much longer a typical exchange spent in the port than the same
+  // exchange of the replay. A scheduler stall (a whole tick, 4 ms) lands on a few exchanges
+  // of one run or the other and moves the wall-time difference by several per cent of line
+  // time; it does not move the median.
+  std::vector<double> slower;
+  for (std::size_t i = 0; i < f.exchanges; ++i) {
+    slower.push_back(f.exchangeInPortS[i] - f.floor.exchangeInPortS[i]);
+  }
+  const double typicalS = Median(slower);
+  const double outside = (f.outsideS - (f.floor.wallS - f.floor.inPortS)) / f.lineS;
+  const double inPort = static_cast<double>(f.exchanges) * typicalS / f.lineS;
+  const double byExchange = outside + inPort;
+  const bool pass = f.ok && byExchange <= kToolShareTarget;
+
+  const double floorPerExchangeUs =
+      1e6 * (f.floor.wallS - f.lineS) / static_cast<double>(std::max<std::size_t>(f.exchanges, 1));
+  std::printf(
+      "%-24s      raw %5.3f x line = floor %5.3f + late wake-ups %5.3f + tool's share %+6.3f "
+      "by wall time\n"
+      "%-24s      tool's share by exchange %+6.3f = outside the port %+6.3f + %zu exchanges x "
+      "%+.1f us: %+.1f %% of line, %s\n"
+      "%-24s      floor: %zu exchanges, port opened %zu x, %.3f s without the tool beside its "
+      "pauses, %+.0f us an exchange\n",
+      "", raw, floor, late, byWall, "", byExchange, outside, f.exchanges, 1e6 * typicalS,
+      100.0 * byExchange, pass ? "within 5 %" : "MISSES 5 %", "", f.exchanges, f.openings,
+      f.floor.wallS, floorPerExchangeUs);
   std::fflush(stdout);
   return pass;
 }
