@@ -61,7 +61,7 @@ void BM_MemoryBus(benchmark::State& state) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   bus.Attach();
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   MeasureReadWords(state, link);
 }
 BENCHMARK(BM_MemoryBus)->Name("(a) MemoryBus")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -76,7 +76,7 @@ void BM_Pty(benchmark::State& state, bool paced) {
   }
   sim::PtyPorts ports([&] { return runner.SlavePath(); });
   const SystemLayers system = MakeSystemLayers();
-  ControllerLink link(*system.clock, ports, ports);
+  ControllerLink link(*system.clock, ports, ports, *system.log);
   MeasureReadWords(state, link);
 }
 BENCHMARK_CAPTURE(BM_Pty, plain, false)
@@ -101,7 +101,7 @@ void BM_UsbDevice(benchmark::State& state, bool ioctlHandler) {
     return;
   }
   const SystemLayers system = MakeSystemLayers();
-  ControllerLink link(*system.clock, *system.devices, *system.ports);
+  ControllerLink link(*system.clock, *system.devices, *system.ports, *system.log);
   MeasureReadWords(state, link);
 }
 BENCHMARK_CAPTURE(BM_UsbDevice, plain, false)

@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::ScriptedLine line(clock);
   line.repeatLast = repeatLast;
   while (in.remaining_bytes() > 0) line.answers.push_back(in.ConsumeRandomLengthString(1 << 16));
-  ControllerLink link(clock, devices, line);
+  ControllerLink link(clock, devices, line, DiagnosticLog::Discard());
   Check(link.Open(1), "the scripted port opens");
 
   for (const Planned& p : plan) {

@@ -28,8 +28,7 @@ class ControllerLink {
   static constexpr int kMaxHandshakeRounds = 32;
 
   // `log` is told why a discovery or an open failed; the caller still sees only false.
-  ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
-                 DiagnosticLog& log = DiagnosticLog::Discard());
+  ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DiagnosticLog& log);
   ~ControllerLink();
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;

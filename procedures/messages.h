@@ -5,6 +5,10 @@
 // Every text the procedures and their dialogs show, byte for byte. UTF-8.
 namespace quensel::text {
 
+// Start-up.
+inline constexpr std::string_view kNoSingleController =
+    "Controller is not connected, or several controllers are connected.";
+
 inline constexpr std::string_view kControllerNotConnected = "Controller is not connected.";
 inline constexpr std::string_view kNoMotorUnit =
     "Motor unit is not connected to the controller.\r\nCheck the connection.";

@@ -20,7 +20,7 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quensel is a desktop program and needs a graphical display, but none was found" >&2
   echo "(DISPLAY and WAYLAND_DISPLAY are not set). Start it from a desktop session," >&2
-  echo "or over 'ssh -X'. Everything is built; the program is $here/build/release/ui/Quensel." >&2
+  echo "or over 'ssh -X'. Everything is built; the program is $here/build/release/ui/qt/Quensel." >&2
   exit 2
 fi
 
@@ -33,7 +33,7 @@ done
 
 if [ "$real_controller" = yes ]; then
   echo "A controller is attached: starting Quensel on it."
-  exec "$here/build/release/ui/Quensel"
+  exec "$here/build/release/ui/qt/Quensel"
 fi
 echo "No controller attached: starting Quensel against the simulated controller."
-exec "$here/build/release/tools/quensel-sim/quensel-sim" "$@" -- "$here/build/release/ui/Quensel"
+exec "$here/build/release/tools/quensel-sim/quensel-sim" "$@" -- "$here/build/release/ui/qt/Quensel"

@@ -157,7 +157,7 @@ template <typename Procedure>
 Figures Measure(Unit& unit, Procedure procedure) {
   PacedPorts ports([&unit] { return unit.SlavePath(); });
   AccountingClock clock(ports);
-  ControllerLink link(clock, ports.ptys, ports);
+  ControllerLink link(clock, ports.ptys, ports, DiagnosticLog::Discard());
   const int lines0 = unit.LinesUp();
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -20,8 +20,8 @@
 
 #include "platform/system_layers.h"
 #include "sim/memory_bus.h"
-#include "ui/velmora_app.h"
-#include "ui/velmora_dlg.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/velmora_app.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   quensel::SystemLayers system = quensel::MakeSystemLayers();
   const char* layers = std::getenv("QUENSEL_PROBE_LAYERS");
   if (layers != nullptr && std::string_view(layers) == "linux") {
-    return app.InitInstance(
-        {*system.clock, *system.devices, *system.ports, *system.files, *system.log});
+    return app.InitInstance(quensel::LayersOf(system));
   }
   quensel::sim::VirtualClock clock;
   quensel::sim::MemoryBus bus(clock);
   bus.Attach();
-  return app.InitInstance({clock, bus, bus, *system.files, *system.log});
+  quensel::Layers simulated = quensel::LayersOf(system);
+  return app.InitInstance({clock, bus, bus, simulated.files, simulated.log, simulated.codePage});
 }

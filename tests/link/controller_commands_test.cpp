@@ -18,7 +18,7 @@ class Commands : public ::testing::Test {
   }
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
-  ControllerLink link{clock, bus, bus};
+  ControllerLink link{clock, bus, bus, DiagnosticLog::Discard()};
   sim::SimulatedController* controller = nullptr;
 };
 
@@ -131,7 +131,7 @@ TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
   for (const Case& c : cases) {
     sim::VirtualClock clock;
     sim::MemoryBus bus{clock};
-    ControllerLink link{clock, bus, bus};
+    ControllerLink link{clock, bus, bus, DiagnosticLog::Discard()};
     sim::Scenario scenario;
     sim::SimulatedController& controller = bus.Attach(scenario);
     ASSERT_TRUE(link.DiscoverAndOpen()) << c.what;

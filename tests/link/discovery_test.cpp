@@ -27,7 +27,7 @@ TEST_P(DiscoverTest, FindsExactlyOneController) {
   sim::VirtualClock clock;
   FixedDeviceList list(clock);
   ScriptedLine line(clock);
-  ControllerLink link(clock, list, line);
+  ControllerLink link(clock, list, line, DiagnosticLog::Discard());
   // Seed a port number so that "keeps its earlier value" is visible.
   list.devices = std::vector<PresentDevice>{Device({"USB\\VID_1D7A&PID_3100"}, "X (COM42)")};
   ASSERT_TRUE(link.Discover());
@@ -92,7 +92,7 @@ TEST(Discover, ListThatCannotBeTakenKeepsThePortNumber) {
   sim::VirtualClock clock;
   FixedDeviceList list(clock);
   ScriptedLine line(clock);
-  ControllerLink link(clock, list, line);
+  ControllerLink link(clock, list, line, DiagnosticLog::Discard());
   list.devices = std::vector<PresentDevice>{Device({kFull}, "X (COM9)")};
   ASSERT_TRUE(link.Discover());
   list.devices = std::nullopt;
@@ -106,7 +106,7 @@ TEST(OpenClose, OpenClearsTheFailureFlagAndCloseKeepsIt) {
   sim::Scenario silent;
   silent.silentFromTransaction = 0;
   bus.Attach(silent, 3);
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
 
   EXPECT_EQ(link.PortNumber(), 0);
   link.Close();  // not open: nothing happens

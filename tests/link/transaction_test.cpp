@@ -17,7 +17,8 @@ using testing::ScriptedLine;
 // A link on a line whose controller answers from a script.
 class ScriptedTransaction : public ::testing::Test {
  protected:
-  ScriptedTransaction() : devices(clock), line(clock), link(clock, devices, line) {
+  ScriptedTransaction()
+      : devices(clock), line(clock), link(clock, devices, line, DiagnosticLog::Discard()) {
     EXPECT_TRUE(link.Open(1));
   }
   sim::VirtualClock clock;
@@ -320,7 +321,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
       return std::unique_ptr<SerialPort>(std::make_unique<Port>(clock));
     }
   } stuck(clock);
-  ControllerLink stuckLink(clock, devices, stuck);
+  ControllerLink stuckLink(clock, devices, stuck, DiagnosticLog::Discard());
   ASSERT_TRUE(stuckLink.Open(1));
   const auto start = clock.NowMs();
   EXPECT_FALSE(stuckLink.WriteText("\r"));
@@ -334,7 +335,7 @@ TEST(SimulatedTransaction, FramesAsTheControllerSawThem) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   auto& controller = bus.Attach();
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Discover());
   ASSERT_TRUE(link.Open(link.PortNumber()));
 
@@ -358,7 +359,7 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   auto& controller = bus.Attach();
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x1234), word));
@@ -376,7 +377,7 @@ TEST(SimulatedTransaction, GarbageReplyFailsLikeATimeOutUntilTheLinkIsOpenedAgai
   sim::Scenario scenario;
   scenario.garbageAtTransaction = 1;
   bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
@@ -402,7 +403,7 @@ TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
   sim::Scenario scenario;
   scenario.replyFaults[1] = fault;
   auto& controller = bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Open(3));
   std::uint32_t value = kUntouched;
   EXPECT_TRUE(RunOp(link, op, value));
@@ -435,7 +436,7 @@ TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
   sim::Scenario scenario;
   scenario.closePortAtTransaction = 1;
   bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus);
+  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));

@@ -33,7 +33,7 @@ struct PtyLink {
   PtyRunner runner;
   PtyPorts ports{[this] { return runner.SlavePath(); }};
   linux_platform::SteadyClock clock;
-  ControllerLink link{clock, ports, ports};
+  ControllerLink link{clock, ports, ports, DiagnosticLog::Discard()};
 
   void Connect() {
     ASSERT_TRUE(runner.Start());

@@ -37,7 +37,7 @@ class UsbEmulation : public ::testing::Test {
   linux_platform::SteadyClock clock;
   linux_platform::UdevDeviceList devices;
   linux_platform::TermiosSerialPortOpener ports;
-  ControllerLink link{clock, devices, ports};
+  ControllerLink link{clock, devices, ports, DiagnosticLog::Discard()};
 
   EmulatedController& Add(ControllerOptions options = {}) {
     EmulatedController* c = testbed->AddController(std::move(options));

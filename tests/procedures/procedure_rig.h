@@ -135,7 +135,7 @@ struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   FaultyPorts ports{bus};
-  ControllerLink link{clock, bus, ports};
+  ControllerLink link{clock, bus, ports, DiagnosticLog::Discard()};
   sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
   DataFile file{files, DiagnosticLog::Discard()};
   ScriptedOperator op;

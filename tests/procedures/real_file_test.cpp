@@ -40,7 +40,7 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   bus.Attach();
-  ControllerLink link{clock, bus, bus};
+  ControllerLink link{clock, bus, bus, DiagnosticLog::Discard()};
   const SystemLayers system = MakeSystemLayers();
   DataFile file{*system.files, *system.log, *system.codePage};
   ScriptedOperator op;

@@ -1,4 +1,6 @@
 // Start-up and the main window against the simulated controller under the virtual clock.
+#include "ui/qt/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -6,13 +8,11 @@
 #include <QTest>
 
 #include "procedures/messages.h"
-#include "ui/about_dlg.h"
-#include "ui/message_box.h"
-#include "ui/procedure_dialogs.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/procedure_dialog.h"
+#include "ui/qt/velmora_app.h"
 #include "ui/templates.h"
-#include "ui/ui_texts.h"
-#include "ui/velmora_app.h"
-#include "ui/velmora_dlg.h"
 #include "ui_test_support.h"
 
 namespace quensel::ui {
@@ -23,12 +23,6 @@ using testing::Rig;
 
 const QString kNoSingle =
     QStringLiteral("Controller is not connected, or several controllers are connected.");
-
-// Status word 0x0702 and control word 0x0500 as the pulse reads and writes them.
-constexpr const char* kReadStatus = ":010307020001F2";
-constexpr const char* kReadControl = ":010305000001F6";
-constexpr const char* kWriteControlBit13Set = ":011005000001022004C3";
-constexpr const char* kWriteControlBit13Clear = ":011005000001020004E3";
 
 QPushButton* Button(CVelmoraDlg& window, int id) { return window.controls().As<QPushButton>(id); }
 
@@ -46,8 +40,9 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     driver.Answer(QMessageBox::Ok);
     CVelmoraApp app;
     sim::MemoryFileStore files;
-    EXPECT_EQ(
-        app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard()}), 0);
+    EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard(),
+                                CodePage::Utf8()}),
+              0);
     ASSERT_EQ(driver.boxes().size(), 1u);
     EXPECT_EQ(driver.boxes()[0].text, kNoSingle);
     EXPECT_EQ(driver.boxes()[0].caption, ApplicationTitle());
@@ -72,68 +67,11 @@ TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
       },
       "the main window");
   CVelmoraApp app;
-  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard()}),
+  EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard(),
+                              CodePage::Utf8()}),
             0);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(driver.boxes().empty());
-}
-
-TEST_F(StartUpTest, StatusBit13SetIsPulsedOnTheControlWordAndThePortClosed) {
-  rig.bus.Attach(testing::WithRegisters({{0x0702, 0x2000}, {0x0500, 0x0004}}));
-  auto window = rig.MainWindow();
-  EXPECT_TRUE(window->OnInitDialog());
-  EXPECT_EQ(rig.bus.controller().Requests(),
-            (std::vector<std::string>{kReadStatus, kReadControl, kWriteControlBit13Set,
-                                      kWriteControlBit13Clear}));
-  EXPECT_EQ(rig.bus.controller().Register(0x0500), 0x0004);
-  EXPECT_FALSE(rig.bus.AnyPortOpen());
-  EXPECT_FALSE(window->link().IsOpen());
-}
-
-TEST_F(StartUpTest, StatusBit13ClearOnlyReadsTheStatusWord) {
-  rig.bus.Attach(testing::WithRegisters({{0x0702, 0xDFFF}}));
-  auto window = rig.MainWindow();
-  EXPECT_TRUE(window->OnInitDialog());
-  EXPECT_EQ(rig.bus.controller().Requests(), (std::vector<std::string>{kReadStatus}));
-  EXPECT_FALSE(rig.bus.AnyPortOpen());
-}
-
-TEST_F(StartUpTest, APortThatStaysHeldIsRetriedForTenSecondsThenTheWindowOpensSilently) {
-  rig.bus.Attach();
-  rig.bus.SetHeldElsewhere(3, true);
-  auto window = rig.MainWindow();
-  ModalDriver driver;  // expects nothing
-  const std::uint64_t start = rig.clock.NowMs();
-  EXPECT_TRUE(window->OnInitDialog());
-  const std::uint64_t spent = rig.clock.NowMs() - start;
-  EXPECT_GT(spent, CVelmoraDlg::kOpenRetryMs);
-  EXPECT_LT(spent, CVelmoraDlg::kOpenRetryMs + 10);  // retried without pauses, each try 1 ms
-  EXPECT_EQ(rig.bus.controller().TransactionCount(), 0);
-  EXPECT_TRUE(driver.boxes().empty());
-}
-
-TEST_F(StartUpTest, APortThatIsLetGoWithinTheTimeIsOpenedAndPulsed) {
-  rig.bus.Attach(testing::WithRegisters({{0x0702, 0x2000}}));
-  rig.bus.SetHeldElsewhere(3, true);
-  // The other program lets the port go after 5 s: one of the retries gets it.
-  struct ReleasingClock : Clock {
-    sim::MemoryBus& bus;
-    sim::VirtualClock& inner;
-    std::uint64_t releaseAt;
-    ReleasingClock(sim::MemoryBus& b, sim::VirtualClock& c)
-        : bus(b), inner(c), releaseAt(c.NowMs() + 5000) {}
-    std::uint64_t NowMs() override {
-      const std::uint64_t now = inner.NowMs();
-      if (now >= releaseAt) bus.SetHeldElsewhere(3, false);
-      return now;
-    }
-    void SleepMs(std::uint64_t ms) override { inner.SleepMs(ms); }
-  } clock(rig.bus, rig.clock);
-  CVelmoraDlg released(clock, rig.bus, rig.bus, DiagnosticLog::Discard(), rig.file);
-  EXPECT_TRUE(released.OnInitDialog());
-  EXPECT_EQ(rig.bus.OpenCount(), 1);
-  EXPECT_EQ(rig.bus.controller().Requests().size(), 4u);
-  EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
 class MainWindowTest : public ::testing::Test {

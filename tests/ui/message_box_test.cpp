@@ -1,5 +1,5 @@
 // Message boxes, the window menu, the Enter/Escape filter and the display check.
-#include "ui/message_box.h"
+#include "ui/qt/message_box.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "procedures/messages.h"
-#include "ui/template_builder.h"
-#include "ui/window_menu.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/window_menu.h"
 #include "ui_test_support.h"
 
 namespace quensel::ui {

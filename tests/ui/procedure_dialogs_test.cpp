@@ -1,7 +1,5 @@
 // The three procedure dialogs and the gain dialog: states, transitions, messages, and a
 // full run of each procedure through the real windows, against the simulated controller.
-#include "ui/procedure_dialogs.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,9 +11,10 @@
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
-#include "ui/gain_get.h"
+#include "ui/qt/gain_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/procedure_dialog.h"
 #include "ui/templates.h"
-#include "ui/velmora_dlg.h"
 #include "ui_test_support.h"
 
 namespace quensel::ui {

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "procedures/procedure_frame.h"
-#include "ui/about_dlg.h"
-#include "ui/app_icon.h"
-#include "ui/dialog_units.h"
-#include "ui/gain_get.h"
-#include "ui/procedure_dialogs.h"
-#include "ui/template_builder.h"
-#include "ui/velmora_dlg.h"
+#include "ui/icon/app_icon.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/gain_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/procedure_dialog.h"
+#include "ui/qt/template_builder.h"
 #include "ui_test_support.h"
 
 namespace quensel::ui {

@@ -20,7 +20,7 @@
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
 #include "sim/virtual_clock.h"
-#include "ui/velmora_dlg.h"
+#include "ui/qt/main_window.h"
 
 // Readable failure messages for the Qt values the window tests compare.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -99,11 +99,11 @@ struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   sim::MemoryFileStore files{"/virtual/work"};
-  DataFile file{files, DiagnosticLog::Discard()};
+  Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8()};
+  Session session{layers};
+  DataFile& file = session.dataFile();
 
-  std::unique_ptr<CVelmoraDlg> MainWindow() {
-    return std::make_unique<CVelmoraDlg>(clock, bus, bus, DiagnosticLog::Discard(), file);
-  }
+  std::unique_ptr<CVelmoraDlg> MainWindow() { return std::make_unique<CVelmoraDlg>(session); }
   std::string DataPath() { return file.Path(); }
 };
 

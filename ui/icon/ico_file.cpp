@@ -4,7 +4,7 @@
 #include <QList>
 #include <cstdint>
 
-#include "ui/app_icon.h"
+#include "ui/icon/app_icon.h"
 
 namespace quensel::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <cstdio>
 
-#include "ui/app_icon.h"
+#include "ui/icon/app_icon.h"
 #include "ui/icon/ico_file.h"
 
 int main(int argc, char** argv) {

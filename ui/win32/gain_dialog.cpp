@@ -4,6 +4,7 @@
 
 #include "procedures/procedure_frame.h"
 #include "ui/templates.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/win32_window.h"
 
 namespace quensel::win32ui {

@@ -4,9 +4,8 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-#include "data/data_file.h"
 #include "platform/system_layers.h"
-#include "ui/win32/velmora_dlg.h"
+#include "ui/win32/main_window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Every classic control class, the progress bar among them.
@@ -14,8 +13,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
 
   quensel::SystemLayers system = quensel::MakeSystemLayers();
-  quensel::DataFile file(*system.files, *system.log, *system.codePage);
-  quensel::win32ui::CVelmoraDlg dialog(*system.clock, *system.devices, *system.ports, file);
+  quensel::Session session(quensel::LayersOf(system));
+  quensel::win32ui::CVelmoraDlg dialog(session);
   dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
   return 0;
 }

@@ -4,7 +4,8 @@
 
 #include "ui/templates.h"
 #include "ui/win32/gain_dialog.h"
-#include "ui/win32/velmora_dlg.h"
+#include "ui/win32/main_window.h"
+#include "ui/win32/message_box.h"
 
 namespace quensel::win32ui {
 namespace {

@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "procedures/operator.h"
-
-// The small pieces every Win32 window of the tool shares: texts, the application title,
-// message boxes and the modal dialog with its keyboard filter.
+// The small pieces every Win32 window of the tool shares: texts, the module, and the modal
+// dialog with its keyboard filter.
 namespace quensel::win32ui {
 
 // The executable's module: its resources hold the dialog templates, the icon and string 101.
@@ -16,23 +14,6 @@ HINSTANCE Module();
 
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view text);
-
-// The executable's file name without folder and extension ("Quensel").
-const std::wstring& ApplicationTitle();
-
-// One modal message box with the application title as caption, owned by `owner` (or by
-// nobody): the calling thread waits for the operator's answer.
-Answer ShowMessageBox(HWND owner, const Message& message);
-
-// OperatorMessages whose boxes are owned by one window.
-class WindowMessages : public OperatorMessages {
- public:
-  explicit WindowMessages(HWND* owner) : owner_(owner) {}
-  Answer Show(const Message& message) override { return ShowMessageBox(*owner_, message); }
-
- private:
-  HWND* owner_;  // the window's handle, set once it exists
-};
 
 // A dialog built from a template resource and run modally by its own loop, as the
 // framework's dialogs are. Subclasses handle messages in OnMessage.

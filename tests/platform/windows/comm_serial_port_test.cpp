@@ -87,7 +87,7 @@ TEST_F(SimulatedControllerPort, DiscoverOpenAndReadTheModelBlocks) {
   TickClock clock;
   SetupApiDeviceList devices;
   CommSerialPortOpener ports;
-  ControllerLink link(clock, devices, ports);
+  ControllerLink link(clock, devices, ports, DiagnosticLog::Discard());
 
   ASSERT_TRUE(link.Discover());
   ASSERT_EQ(link.PortNumber(), com_);

@@ -89,7 +89,7 @@ TEST_P(DiscoverOnWindows, FindsExactlyOneController) {
   TickClock clock;
   SetupApiDeviceList devices;
   CommSerialPortOpener ports;
-  ControllerLink link(clock, devices, ports);
+  ControllerLink link(clock, devices, ports, DiagnosticLog::Discard());
   EXPECT_EQ(link.Discover(), c.found);
   EXPECT_EQ(link.PortNumber(), c.portNumber);
   EXPECT_FALSE(link.IsOpen());

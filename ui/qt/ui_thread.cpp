@@ -1,4 +1,4 @@
-#include "ui/ui_thread.h"
+#include "ui/qt/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QThread>

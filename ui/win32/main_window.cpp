@@ -1,10 +1,8 @@
-#include "ui/win32/velmora_dlg.h"
+#include "ui/win32/main_window.h"
 
-#include <string>
-
-#include "procedures/procedures.h"
 #include "ui/templates.h"
-#include "ui/ui_texts.h"
+#include "ui/win32/about_dialog.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/procedure_dialog.h"
 
 namespace quensel::win32ui {
@@ -21,33 +19,10 @@ HICON LoadApplicationIcon(int metricX, int metricY) {
                                        GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
 }
 
-class CAboutDlg : public ModalDialog {
- public:
-  CAboutDlg() : ModalDialog(ids::kTemplateAbout, false) {}
-
- protected:
-  bool OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result) override {
-    if (message == WM_INITDIALOG) {
-      result = TRUE;
-      return true;
-    }
-    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-      EndDialog(LOWORD(wParam));
-      return true;
-    }
-    return false;
-  }
-};
-
 }  // namespace
 
-void RunAboutBox(HWND owner) {
-  CAboutDlg about;
-  about.DoModal(owner);
-}
-
-CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports, DataFile& file)
-    : ModalDialog(ids::kTemplateMain, true), link_(clock, devices, ports), file_(file) {
+CVelmoraDlg::CVelmoraDlg(Session& session)
+    : ModalDialog(ids::kTemplateMain, true), frame_(session, *this) {
   bigIcon_ = LoadApplicationIcon(SM_CXICON, SM_CYICON);
   smallIcon_ = LoadApplicationIcon(SM_CXSMICON, SM_CYSMICON);
 }
@@ -65,10 +40,10 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
       return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kAboutCommand) {
-        RunAboutBox(hwnd());
+        frame_.OnAbout();
         return true;
       }
-      OnSysCommand(wParam);
+      if (wParam == SC_CLOSE) frame_.OnClose();
       return false;  // the default handling: Close closes the window with the Cancel result
     case WM_PAINT:
       return OnPaint();
@@ -82,16 +57,16 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
           EndDialog(LOWORD(wParam));
           return true;
         case ids::kIdDiagnosis:
-          OnDiagnosis();
+          frame_.OnDiagnosis();
           return true;
         case ids::kIdPreReplacement:
-          OnPreReplacement();
+          frame_.OnPreReplacement();
           return true;
         case ids::kIdPostReplacement:
-          OnPostReplacement();
+          frame_.OnPostReplacement();
           return true;
         case ids::kIdHomeAdjustment:
-          OnHomeAdjustment();
+          frame_.OnHomeAdjustment();
           return true;
         default:
           return false;
@@ -112,26 +87,36 @@ void CVelmoraDlg::OnInitDialog() {
   }
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-
-  if (!link_.Discover()) {
-    ShowMessageBox(nullptr, Message{std::string(ids::text::kNoSingleController), Buttons::kOk,
-                                    Icon::kWarning});
-    EndDialog(IDOK);
-    return;
-  }
-  // The port may still be held by a program that is about to let it go: retry at once,
-  // for a while, and open the window anyway when it stays shut.
-  Clock& clock = link_.clock();
-  const std::uint64_t noted = clock.NowMs();
-  while (!link_.Open(link_.PortNumber())) {
-    if (clock.NowMs() - noted > kOpenRetryMs) return;
-  }
-  link_.PulseControlBit13();
-  link_.Close();
+  if (!frame_.OnInit()) EndDialog(IDOK);
 }
 
-void CVelmoraDlg::OnSysCommand(WPARAM command) {
-  if (command == SC_CLOSE && link_.IsOpen()) link_.Close();
+Answer CVelmoraDlg::Show(const Message& message) { return ShowMessageBox(hwnd(), message); }
+
+Answer CVelmoraDlg::ShowUnowned(const Message& message) { return ShowMessageBox(nullptr, message); }
+
+void CVelmoraDlg::RunProcedureDialog(ProcedureKind kind) {
+  switch (kind) {
+    case ProcedureKind::kBackup: {
+      CBefore dialog(*this);
+      dialog.DoModal(hwnd());
+      return;
+    }
+    case ProcedureKind::kPostReplacement: {
+      CAfter dialog(*this);
+      dialog.DoModal(hwnd());
+      return;
+    }
+    case ProcedureKind::kHomeAdjustment: {
+      COrigin dialog(*this);
+      dialog.DoModal(hwnd());
+      return;
+    }
+  }
+}
+
+void CVelmoraDlg::RunAboutBox() {
+  CAboutDlg about;
+  about.DoModal(hwnd());
 }
 
 bool CVelmoraDlg::OnPaint() {
@@ -147,24 +132,6 @@ bool CVelmoraDlg::OnPaint() {
            bigIcon_);
   EndPaint(hwnd(), &paint);
   return true;
-}
-
-void CVelmoraDlg::OnDiagnosis() { RunDiagnosis(link_, messages_); }
-
-void CVelmoraDlg::OnPreReplacement() {
-  CBefore dialog(*this);
-  dialog.DoModal(hwnd());
-}
-
-void CVelmoraDlg::OnPostReplacement() {
-  if (!ConfirmReplacement(link_, file_, messages_)) return;
-  CAfter dialog(*this);
-  dialog.DoModal(hwnd());
-}
-
-void CVelmoraDlg::OnHomeAdjustment() {
-  COrigin dialog(*this);
-  dialog.DoModal(hwnd());
 }
 
 }  // namespace quensel::win32ui

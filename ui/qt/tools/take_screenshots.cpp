@@ -18,12 +18,12 @@
 #include "data/data_file.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
-#include "ui/about_dlg.h"
-#include "ui/gain_get.h"
-#include "ui/procedure_dialogs.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/gain_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/procedure_dialog.h"
+#include "ui/qt/velmora_app.h"
 #include "ui/templates.h"
-#include "ui/velmora_app.h"
-#include "ui/velmora_dlg.h"
 
 namespace {
 
@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   sim::MemoryFileStore files("/screenshots");
-  DataFile file(files, DiagnosticLog::Discard());
-  Layers layers{clock, bus, bus, files, DiagnosticLog::Discard()};
+  const Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8()};
 
   // Start-up with no controller attached: its message, then the end.
   {
@@ -108,7 +107,8 @@ int main(int argc, char** argv) {
 
   bus.Attach();
   CVelmoraApp::PrepareApplication();
-  CVelmoraDlg window(clock, bus, bus, DiagnosticLog::Discard(), file);
+  Session session(layers);
+  CVelmoraDlg window(session);
   window.OnInitDialog();
   window.show();
   Save(window, "main-window");
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   }
 
   // An error-icon message: a data file from another actuator.
-  profile.WriteString(file.Path(), "ACT1", "ADR_2802", "1");
+  profile.WriteString(session.dataFile().Path(), "ACT1", "ADR_2802", "1");
   {
     Script script;
     script.Then(ShootBox(nullptr, QMessageBox::Yes));

@@ -1,4 +1,4 @@
-#include "ui/procedure_dialogs.h"
+#include "ui/qt/procedure_dialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -6,12 +6,12 @@
 #include <QThread>
 #include <algorithm>
 
-#include "ui/app_icon.h"
-#include "ui/gain_get.h"
-#include "ui/message_box.h"
+#include "ui/icon/app_icon.h"
+#include "ui/qt/gain_dialog.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/ui_thread.h"
 #include "ui/templates.h"
-#include "ui/ui_thread.h"
-#include "ui/velmora_dlg.h"
 
 namespace quensel::ui {
 

@@ -1,9 +1,9 @@
-#include "ui/window_menu.h"
+#include "ui/qt/window_menu.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
 
-#include "ui/template_builder.h"
+#include "ui/qt/template_builder.h"
 
 namespace quensel::ui {
 namespace {

@@ -1,12 +1,12 @@
-#include "ui/message_box.h"
+#include "ui/qt/message_box.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "ui/template_builder.h"
-#include "ui/ui_thread.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/ui_thread.h"
 
 namespace quensel::ui {
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "procedures/procedures.h"
-#include "ui/message_box.h"
-#include "ui/template_builder.h"
-#include "ui/window_menu.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/window_menu.h"
 
 namespace quensel::ui {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "procedures/procedure_frame.h"
-#include "ui/template_builder.h"
-#include "ui/window_menu.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/window_menu.h"
 
 namespace quensel::ui {
 

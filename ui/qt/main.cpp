@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/system_layers.h"
-#include "ui/velmora_app.h"
+#include "ui/qt/velmora_app.h"
 
 namespace {
 
@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
-  return theApp.InitInstance(
-      {*system.clock, *system.devices, *system.ports, *system.files, *system.log});
+  return theApp.InitInstance(quensel::LayersOf(system));
 }

@@ -1,11 +1,10 @@
-#include "ui/velmora_app.h"
+#include "ui/qt/velmora_app.h"
 
 #include <QApplication>
 
-#include "data/data_file.h"
-#include "ui/app_icon.h"
-#include "ui/dialog_units.h"
-#include "ui/velmora_dlg.h"
+#include "ui/icon/app_icon.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/main_window.h"
 
 namespace quensel::ui {
 
@@ -20,8 +19,8 @@ void CVelmoraApp::PrepareApplication() {
 int CVelmoraApp::InitInstance(const Layers& layers) {
   PrepareApplication();
 
-  DataFile file(layers.files, layers.log);
-  CVelmoraDlg dialog(layers.clock, layers.devices, layers.ports, layers.log, file);
+  Session session(layers);
+  CVelmoraDlg dialog(session);
   dialog.DoModal();
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include "ui/template_builder.h"
-#include "ui/window_menu.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/window_menu.h"
 
 namespace quensel::ui {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/dialog_units.h"
+#include "ui/qt/dialog_units.h"
 #include "ui/templates.h"
 
 namespace quensel::ui {

@@ -1,21 +1,17 @@
-#include "ui/velmora_dlg.h"
+#include "ui/qt/main_window.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
 
-#include "procedures/procedures.h"
-#include "ui/about_dlg.h"
-#include "ui/app_icon.h"
-#include "ui/procedure_dialogs.h"
+#include "ui/icon/app_icon.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/procedure_dialog.h"
+#include "ui/qt/ui_thread.h"
 #include "ui/templates.h"
-#include "ui/ui_texts.h"
-#include "ui/ui_thread.h"
 
 namespace quensel::ui {
 
-CVelmoraDlg::CVelmoraDlg(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
-                         DiagnosticLog& log, DataFile& file)
-    : QDialog(nullptr), link_(clock, devices, ports, log), file_(file) {
+CVelmoraDlg::CVelmoraDlg(Session& session) : QDialog(nullptr), frame_(session, *this) {
   controls_.Build(*this, MainTemplate());
   InstallEnterEscapeFilter(*this);
 
@@ -44,47 +40,42 @@ bool CVelmoraDlg::OnInitDialog() {
     menu_ = new WindowMenu(*this, LoadString(kStringAboutItem), [this] { OnAbout(); });
   }
   setWindowIcon(ApplicationIcon());
+  if (frame_.OnInit()) return true;
+  done(QDialog::Accepted);
+  return false;
+}
 
-  if (!link_.Discover()) {
-    ShowMessageBox(nullptr,
-                   Message{std::string(text::kNoSingleController), Buttons::kOk, Icon::kWarning});
-    done(QDialog::Accepted);
-    return false;
+Answer CVelmoraDlg::Show(const Message& message) { return ShowMessageBox(this, message); }
+
+Answer CVelmoraDlg::ShowUnowned(const Message& message) { return ShowMessageBox(nullptr, message); }
+
+void CVelmoraDlg::RunProcedureDialog(ProcedureKind kind) {
+  switch (kind) {
+    case ProcedureKind::kBackup: {
+      CBefore dialog(*this);
+      dialog.DoModal();
+      return;
+    }
+    case ProcedureKind::kPostReplacement: {
+      CAfter dialog(*this);
+      dialog.DoModal();
+      return;
+    }
+    case ProcedureKind::kHomeAdjustment: {
+      COrigin dialog(*this);
+      dialog.DoModal();
+      return;
+    }
   }
-
-  // The port may still be held by a program that is about to let it go: retry at once,
-  // for a while, and open the window anyway when it stays shut.
-  if (!link_.OpenWithin(link_.PortNumber(), kOpenRetryMs)) return true;
-  link_.PulseControlBit13();
-  link_.Close();
-  return true;
 }
 
-void CVelmoraDlg::OnDiagnosis() { RunDiagnosis(link_, messages_); }
-
-void CVelmoraDlg::OnPreReplacement() {
-  CBefore dialog(*this);
-  dialog.DoModal();
-}
-
-void CVelmoraDlg::OnPostReplacement() {
-  if (!ConfirmReplacement(link_, file_, messages_)) return;
-  CAfter dialog(*this);
-  dialog.DoModal();
-}
-
-void CVelmoraDlg::OnHomeAdjustment() {
-  COrigin dialog(*this);
-  dialog.DoModal();
-}
-
-void CVelmoraDlg::OnAbout() {
+void CVelmoraDlg::RunAboutBox() {
   CAboutDlg about(this);
   about.exec();
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* event) {
-  if (link_.IsOpen()) link_.Close();
+  frame_.OnClose();
   QDialog::closeEvent(event);
 }
 

@@ -1,22 +1,8 @@
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/device_list.h"
-#include "platform/diagnostic_log.h"
-#include "platform/file_store.h"
-#include "platform/serial_port.h"
+#include "procedures/session.h"
 
 namespace quensel::ui {
-
-// What the application runs on: the operating system's layers in production, a simulated
-// bus and a virtual clock in tests.
-struct Layers {
-  Clock& clock;
-  DeviceList& devices;
-  SerialPortOpener& ports;
-  FileStore& files;
-  DiagnosticLog& log;
-};
 
 // The application object. It starts the system, runs the main window as a modal dialog
 // and reports, once that window has closed, that the process is to end.

@@ -1,4 +1,4 @@
-#include "ui/template_builder.h"
+#include "ui/qt/template_builder.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
-#include "ui/app_icon.h"
+#include "ui/icon/app_icon.h"
 
 namespace quensel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/gain_get.h"
+#include "ui/qt/gain_dialog.h"
 
 #include <QPushButton>
 

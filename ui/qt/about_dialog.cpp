@@ -1,8 +1,8 @@
-#include "ui/about_dlg.h"
+#include "ui/qt/about_dialog.h"
 
 #include <QPushButton>
 
-#include "ui/app_icon.h"
+#include "ui/icon/app_icon.h"
 #include "ui/templates.h"
 
 namespace quensel::ui {

@@ -1,0 +1,15 @@
+#include "procedures/session.h"
+
+namespace quensel {
+
+Layers LayersOf(const SystemLayers& system) {
+  return Layers{*system.clock, *system.devices, *system.ports,
+                *system.files, *system.log,     *system.codePage};
+}
+
+Session::Session(const Layers& layers)
+    : layers_(layers),
+      link_(layers.clock, layers.devices, layers.ports, layers.log),
+      file_(layers.files, layers.log, layers.codePage) {}
+
+}  // namespace quensel

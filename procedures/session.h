@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/data_file.h"
+#include "link/controller_link.h"
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/device_list.h"
+#include "platform/diagnostic_log.h"
+#include "platform/file_store.h"
+#include "platform/serial_port.h"
+#include "platform/system_layers.h"
+
+namespace quensel {
+
+// What a program runs on: the operating system's layers in production, a simulated bus
+// and a virtual clock in tests.
+struct Layers {
+  Clock& clock;
+  DeviceList& devices;
+  SerialPortOpener& ports;
+  FileStore& files;
+  DiagnosticLog& log;
+  const CodePage& codePage;
+};
+
+// The operating system's layers as a program runs on them.
+Layers LayersOf(const SystemLayers& system);
+
+// The one controller link and the one data file of a program's run, built in one place so
+// that every face (both window backends, the command line, the tools) gets them alike:
+// the link and the file both tell the diagnostic log why something failed.
+class Session {
+ public:
+  explicit Session(const Layers& layers);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ControllerLink& link() { return link_; }
+  DataFile& dataFile() { return file_; }
+  const Layers& layers() const { return layers_; }
+
+ private:
+  Layers layers_;
+  ControllerLink link_;
+  DataFile file_;
+};
+
+}  // namespace quensel

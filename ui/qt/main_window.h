@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+
+#include "procedures/main_window_frame.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/template_builder.h"
+#include "ui/qt/window_menu.h"
+
+namespace quensel::ui {
+
+// The main window: draws the main template and forwards its buttons, its window menu and
+// its closing to the main-window frame, which holds the logic.
+class CVelmoraDlg : public QDialog, public MainWindowView {
+  Q_OBJECT
+ public:
+  explicit CVelmoraDlg(Session& session);
+  ~CVelmoraDlg() override;
+
+  // The initialisation and then, unless it has closed the window, the window itself,
+  // modally. Gives the dialog result.
+  int DoModal();
+  // Before the window is first shown: window menu, icon, then the frame's start-up check.
+  // False when no single controller is attached: the operator has been told and the
+  // window is closed with the OK result.
+  bool OnInitDialog();
+
+  MainWindowFrame& frame() { return frame_; }
+  ControllerLink& link() { return frame_.link(); }
+  DataFile& dataFile() { return frame_.dataFile(); }
+  const TemplateControls& controls() const { return controls_; }
+  WindowMenu* windowMenu() const { return menu_; }
+
+  // The button handlers and the About item, on the user-interface thread.
+  void OnDiagnosis() { frame_.OnDiagnosis(); }
+  void OnPreReplacement() { frame_.OnPreReplacement(); }
+  void OnPostReplacement() { frame_.OnPostReplacement(); }
+  void OnHomeAdjustment() { frame_.OnHomeAdjustment(); }
+  void OnAbout() { frame_.OnAbout(); }
+
+  // MainWindowView.
+  Answer Show(const Message& message) override;
+  Answer ShowUnowned(const Message& message) override;
+  void RunProcedureDialog(ProcedureKind kind) override;
+  void RunAboutBox() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  MainWindowFrame frame_;
+  TemplateControls controls_;
+  WindowMenu* menu_ = nullptr;
+};
+
+}  // namespace quensel::ui
