@@ -140,15 +140,6 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s build/wine/xvfb-display ] && break; sleep 0.05; done
 export DISPLAY=":$(cat build/wine/xvfb-display)"
-# The controller as Windows lists it: a present USB device whose friendly name gives COM5.
-device='HKLM\System\CurrentControlSet\Enum\USB\VID_1D7A&PID_3100\5&1'
-{
-  wine reg add "$device" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_1D7A&PID_3100&REV_0100\0USB\VID_1D7A&PID_3100' /f
-  wine reg add "$device" /v FriendlyName /t REG_SZ /d 'USB Serial Device (COM5)' /f
-  wine reg add "$device" /v ClassGUID /t REG_SZ /d '{4d36e978-e325-11ce-bfc1-08002be10318}' /f
-  wine reg add "$device" /v Class /t REG_SZ /d Ports /f
-  wine reg add "$device\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
-} >>"$wine_log" 2>&1 </dev/null
 shots="$here/build/wine/screenshots"
 work="$here/build/wine/work"
 rm -rf "$shots" "$work"
@@ -165,6 +156,18 @@ drive() {
     fail "Quensel.exe did not behave under Wine ($scene); see build/wine/drive-$scene.log"
   fi
 }
+# No controller yet: the start-up message, and its reason on standard error.
+drive no-controller
+echo "no controller: the message, and on standard error: $(tr -d '\r' <"$work/stderr.txt")"
+# The controller as Windows lists it: a present USB device whose friendly name gives COM5.
+device='HKLM\System\CurrentControlSet\Enum\USB\VID_1D7A&PID_3100\5&1'
+{
+  wine reg add "$device" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_1D7A&PID_3100&REV_0100\0USB\VID_1D7A&PID_3100' /f
+  wine reg add "$device" /v FriendlyName /t REG_SZ /d 'USB Serial Device (COM5)' /f
+  wine reg add "$device" /v ClassGUID /t REG_SZ /d '{4d36e978-e325-11ce-bfc1-08002be10318}' /f
+  wine reg add "$device" /v Class /t REG_SZ /d Ports /f
+  wine reg add "$device\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
+} >>"$wine_log" 2>&1 </dev/null
 # A controller with status bit 13 set: the start-up pulses control bit 13.
 start_sim build/wine/quensel-sim-tour.log --status-bit13
 drive tour

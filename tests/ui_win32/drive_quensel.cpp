@@ -5,6 +5,8 @@
 // SCENE "tour": the main window, About, Diagnosis, the Post-replacement question (No),
 //   the gain dialog of the home position adjustment (cancelled), and one backup run.
 // SCENE "replaced": the Post-replacement question (Yes) and the Post-replacement dialog.
+// SCENE "no-controller": no controller is present: the start-up message, the end, and the
+//   reason on Quensel.exe's standard error (kept in WORK_FOLDER\stderr.txt).
 // Exit code 0 when every step saw what it expected; each step is written to standard output.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -255,9 +257,38 @@ void Replaced(HWND main) {
 
 }  // namespace
 
+// The first `limit` bytes of a file, as text.
+std::string ReadFileText(const std::wstring& path, DWORD limit = 4096) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text(limit, '\0');
+  DWORD got = 0;
+  if (!ReadFile(file, text.data(), limit, &got, nullptr)) got = 0;
+  CloseHandle(file);
+  text.resize(got);
+  return text;
+}
+
+// No controller: the message owned by no window, then the end, and the reason on standard
+// error.
+void NoController(HWND box, HANDLE process, const std::wstring& errorFile) {
+  Expect(MessageText(box) == L"Controller is not connected, or several controllers are connected.",
+         "the start-up message", MessageText(box));
+  Expect(GetWindow(box, GW_OWNER) == nullptr, "the start-up message has no owner");
+  Click(box, IDOK);
+  Expect(WaitForSingleObject(process, 15000) == WAIT_OBJECT_0, "Quensel.exe ends after it");
+  const std::string errors = ReadFileText(errorFile);
+  Say("standard error: %s", std::wstring(errors.begin(), errors.end()));
+  Expect(errors.find("Looking for the controller failed: no device USB\\VID_1D7A&PID_3100 is "
+                     "present") != std::string::npos,
+         "the reason reaches standard error");
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 5) {
-    std::printf("usage: drive_quensel QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER tour|replaced\n");
+    std::printf(
+        "usage: drive_quensel QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER tour|replaced|no-controller\n");
     return 2;
   }
   const std::wstring exe = argv[1];
@@ -267,17 +298,32 @@ int wmain(int argc, wchar_t** argv) {
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  // Quensel.exe's standard error goes to a file, where its diagnostic lines can be read.
+  const std::wstring errorFile = work + L"\\stderr.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE errors = CreateFileW(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inheritable, CREATE_ALWAYS, 0, nullptr);
+  if (errors != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = errors;
+  }
   PROCESS_INFORMATION process{};
   std::wstring commandLine = L"\"" + exe + L"\"";
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      work.c_str(), &startup, &process)) {
+  const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, work.c_str(), &startup, &process);
+  if (errors != INVALID_HANDLE_VALUE) CloseHandle(errors);
+  if (!started) {
     std::printf("FAILED: cannot start Quensel.exe (error %lu)\n", GetLastError());
     return 1;
   }
   quenselProcess = process.dwProcessId;
   Say("Quensel.exe started; waiting for its main window");
   HWND main = WaitForDialog(L"Quensel");
-  if (main != nullptr) {
+  if (main != nullptr && scene == L"no-controller") {
+    NoController(main, process.hProcess, errorFile);
+  } else if (main != nullptr) {
     if (scene == L"tour") {
       Tour(main);
     } else {
