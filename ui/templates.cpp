@@ -121,12 +121,28 @@ constexpr std::array kGainControls{
     ControlTemplate{kIdG2, K::kEdit, "", 160, 44, 20, 14},
 };
 
+constexpr std::array kVerifyControls{
+    ControlTemplate{kIdStatic, K::kTextLeft, "Data file:", 7, 9, 38, 8},
+    ControlTemplate{kIdVerifyFile, K::kTextLeft, "", 47, 9, 285, 16, kNoPrefix},
+    ControlTemplate{kIdVerifyChooseFile, K::kPushButton, "Choose file...", 343, 6, 70, 14},
+    ControlTemplate{kIdVerifyStart, K::kPushButton, "Read the unit", 7, 28, 70, 14},
+    ControlTemplate{kIdVerifySummary, K::kTextLeft, "", 84, 28, 329, 18, kNoPrefix},
+    ControlTemplate{kIdVerifyList, K::kReportList, "", 7, 49, 406, 181},
+    ControlTemplate{kIdVerifySave, K::kPushButton, "Save report...", 7, 238, 70, 14},
+    ControlTemplate{kIdVerifyCopy, K::kPushButton, "Copy to clipboard", 83, 238, 70, 14},
+    ControlTemplate{kIdOk, K::kDefaultPushButton, "Close", 363, 238, 50, 14},
+};
+
+constexpr std::array kVerifyColumnWidths{30, 38, 46, 52, 52, 170};
+
 constexpr DialogTemplate kMain{kTemplateMain, "Quensel", 370, 184, FrameKind::kApplicationWindow,
                                kMainControls};
 constexpr DialogTemplate kAbout{kTemplateAbout,          "Quensel",     189, 71,
                                 FrameKind::kModalDialog, kAboutControls};
 constexpr DialogTemplate kGain{kTemplateGain, "", 237, 85, FrameKind::kBorderedPopup,
                                kGainControls};
+constexpr DialogTemplate kVerify{kTemplateVerify,         "Verify against zlk.ini", 420, 259,
+                                 FrameKind::kModalDialog, kVerifyControls};
 
 constexpr DialogTemplate kBefore{kTemplateBefore,  "Pre-replacement procedure", kProcedureWidth,
                                  kProcedureHeight, FrameKind::kModalDialog,     kBeforeControls};
@@ -156,9 +172,12 @@ const ProcedureWindow& WindowOf(ProcedureKind kind) {
   std::abort();  // every kind has its window
 }
 const DialogTemplate& GainTemplate() { return kGain; }
+const DialogTemplate& VerifyTemplate() { return kVerify; }
+std::span<const int> VerifyColumnWidths() { return kVerifyColumnWidths; }
 
 std::string_view LoadString(int id) {
   if (id == kStringAboutItem) return "About Velmora(&A)...";
+  if (id == kStringVerifyItem) return "Verify against zlk.ini...";
   return {};
 }
 

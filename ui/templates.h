@@ -23,6 +23,8 @@ inline constexpr int kTemplateBefore = 130;
 inline constexpr int kTemplateAfter = 132;
 inline constexpr int kTemplateOrigin = 133;
 inline constexpr int kTemplateGain = 137;
+inline constexpr int kTemplateVerify = 140;
+inline constexpr int kStringVerifyItem = 141;
 
 // Main window.
 inline constexpr int kIdPreReplacement = 1000;
@@ -43,6 +45,14 @@ inline constexpr int kIdGainCheckBox = 1016;
 // CGainGet.
 inline constexpr int kIdG1 = 1015;
 inline constexpr int kIdG2 = 1018;
+// CVerifyDlg.
+inline constexpr int kIdVerifyFile = 1020;
+inline constexpr int kIdVerifyChooseFile = 1021;
+inline constexpr int kIdVerifyStart = 1022;
+inline constexpr int kIdVerifySummary = 1023;
+inline constexpr int kIdVerifyList = 1024;
+inline constexpr int kIdVerifySave = 1025;
+inline constexpr int kIdVerifyCopy = 1026;
 
 enum class ControlKind {
   kDefaultPushButton,
@@ -54,7 +64,8 @@ enum class ControlKind {
   kIcon,  // the application icon at its natural size; w and h are unused
   kProgressBar,
   kAutoCheckBox,
-  kEdit,  // bordered, scrolls horizontally
+  kEdit,        // bordered, scrolls horizontally
+  kReportList,  // a bordered table of rows under column headings, one row selected at a time
 };
 
 // Particulars that the native dialog resources carry and the Qt windows need not: a
@@ -100,6 +111,11 @@ const DialogTemplate& BeforeTemplate();
 const DialogTemplate& AfterTemplate();
 const DialogTemplate& OriginTemplate();
 const DialogTemplate& GainTemplate();
+const DialogTemplate& VerifyTemplate();
+
+// The widths of the verify dialog's report columns, left to right, in dialog units (the
+// headings are the report's own, text::verify::kColumns).
+std::span<const int> VerifyColumnWidths();
 
 // What a procedure dialog's window is made of: its class, its template, and the controls
 // that the procedure frame drives.

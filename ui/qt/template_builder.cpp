@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <cstdlib>
 
 #include "ui/icon/app_icon.h"
@@ -62,6 +63,15 @@ QWidget* MakeControl(QWidget* parent, const ControlTemplate& entry) {
       return new QCheckBox(DisplayText(entry.text), parent);
     case ControlKind::kEdit:
       return new QLineEdit(parent);
+    case ControlKind::kReportList: {
+      // A flat list with headings: rows have no children to open.
+      auto* list = new QTreeWidget(parent);
+      list->setRootIsDecorated(false);
+      list->setUniformRowHeights(true);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setAllColumnsShowFocus(true);
+      return list;
+    }
   }
   std::abort();
 }

@@ -45,6 +45,14 @@ WindowMenu::WindowMenu(QDialog& window, std::string_view aboutText, std::functio
           [this] { PopUp(window_.mapToGlobal(QPoint(0, 0))); });
 }
 
+QAction* WindowMenu::AddItem(std::string_view text, std::function<void()> onTrigger) {
+  QAction* item = menu_->addAction(DisplayText(text));
+  connect(item, &QAction::triggered, &window_, [onTrigger = std::move(onTrigger)] {
+    if (onTrigger) onTrigger();
+  });
+  return item;
+}
+
 void WindowMenu::PopUp(QPoint globalPosition) { menu_->popup(globalPosition); }
 
 void InstallEnterEscapeFilter(QWidget& window) {

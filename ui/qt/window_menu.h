@@ -20,6 +20,8 @@ class WindowMenu : public QObject {
   QMenu& menu() { return *menu_; }
   QAction* closeAction() const { return close_; }
   QAction* aboutAction() const { return about_; }  // null without an About item
+  // Adds an item at the end of the menu, after About.
+  QAction* AddItem(std::string_view text, std::function<void()> onTrigger);
 
  private:
   void PopUp(QPoint globalPosition);

@@ -94,6 +94,10 @@ std::string Control(const ControlTemplate& c) {
     case ControlKind::kEdit:
       className = "Edit", style = "ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP";
       break;
+    case ControlKind::kReportList:
+      className = "SysListView32",
+      style = "LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP";
+      break;
   }
   if ((c.details & quensel::ui::kMultiLine) != 0) style += " | BS_MULTILINE";
   if ((c.details & quensel::ui::kNoPrefix) != 0) style += " | SS_NOPREFIX";
@@ -127,11 +131,15 @@ int main(int argc, char** argv) {
       "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n\n";
   for (const DialogTemplate* t : {&quensel::ui::AboutTemplate(), &quensel::ui::MainTemplate(),
                                   &quensel::ui::BeforeTemplate(), &quensel::ui::AfterTemplate(),
-                                  &quensel::ui::OriginTemplate(), &quensel::ui::GainTemplate()}) {
+                                  &quensel::ui::OriginTemplate(), &quensel::ui::GainTemplate(),
+                                  &quensel::ui::VerifyTemplate()}) {
     script += Dialog(*t);
   }
-  script += "STRINGTABLE\nBEGIN\n  " + std::to_string(quensel::ui::kStringAboutItem) + ", " +
-            Quoted(quensel::ui::LoadString(quensel::ui::kStringAboutItem)) + "\nEND\n";
+  script += "STRINGTABLE\nBEGIN\n";
+  for (int id : {quensel::ui::kStringAboutItem, quensel::ui::kStringVerifyItem}) {
+    script += "  " + std::to_string(id) + ", " + Quoted(quensel::ui::LoadString(id)) + "\n";
+  }
+  script += "END\n";
 
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << script;
