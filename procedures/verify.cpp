@@ -81,8 +81,8 @@ void Conclude(VerifyReport& report) {
   const std::string name = FileName(report.path);
   const auto differing = std::ranges::count_if(
       report.rows, [](const VerifyRow& r) { return IsDifference(r.verdict); });
-  const bool blocksHold = std::ranges::all_of(report.blocksHold,
-                                              [](const std::optional<bool>& h) { return h == true; });
+  const bool blocksHold = std::ranges::all_of(
+      report.blocksHold, [](const std::optional<bool>& h) { return h == true; });
   const bool allEqual = std::ranges::all_of(report.rows, [](const VerifyRow& r) {
     return r.fileText && r.unit && DataFile::ConvertWord(*r.fileText) == *r.unit;
   });
@@ -297,7 +297,8 @@ VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& 
 
 std::vector<VerifyRow> SortedForDisplay(const std::vector<VerifyRow>& rows) {
   std::vector<VerifyRow> sorted = rows;
-  std::ranges::stable_partition(sorted, [](const VerifyRow& r) { return StandsOut(r.verdict); });
+  std::stable_partition(sorted.begin(), sorted.end(),
+                        [](const VerifyRow& r) { return StandsOut(r.verdict); });
   return sorted;
 }
 

@@ -52,9 +52,9 @@ bool StandsOut(Verdict verdict);
 struct VerifyRow {
   std::string_view block;  // "ACT1", "ACT2", "MOT"
   std::uint16_t address = 0;
-  std::string key;                       // "ADR_2800"
-  std::optional<std::string> fileText;   // as the file spells it; nullopt when missing
-  std::optional<std::uint16_t> unit;     // nullopt when not read
+  std::string key;                      // "ADR_2800"
+  std::optional<std::string> fileText;  // as the file spells it; nullopt when missing
+  std::optional<std::uint16_t> unit;    // nullopt when not read
   RegisterRole role = RegisterRole::kWritten;
   Verdict verdict = Verdict::kNotRead;
 

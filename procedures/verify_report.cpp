@@ -64,9 +64,10 @@ std::string FormatReportTime(WallTime time) {
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{time - day};
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
   return text;
 }
@@ -130,8 +131,8 @@ std::string VerifyReportJson(const VerifyReport& report) {
   for (std::size_t i = 0; i < report.rows.size(); ++i) {
     const VerifyRow& row = report.rows[i];
     out += i > 0 ? ",\n    " : "\n    ";
-    out += "{\"block\": " + JsonString(row.block) + ", \"address\": " + JsonString(Hex4(row.address)) +
-           ", \"key\": " + JsonString(row.key) +
+    out += "{\"block\": " + JsonString(row.block) +
+           ", \"address\": " + JsonString(Hex4(row.address)) + ", \"key\": " + JsonString(row.key) +
            ", \"file\": " + (row.fileText ? JsonString(*row.fileText) : std::string("null")) +
            ", \"unit\": " + (row.unit ? std::to_string(*row.unit) : std::string("null")) +
            ", \"role\": " + JsonString(RoleText(row.role)) +

@@ -109,8 +109,9 @@ TEST(Verify, UnitAfterACompletePostReplacementMatches) {
 
   const VerifyReport& r = v.report;
   EXPECT_EQ(r.result, VerifyResult::kMatches);
-  EXPECT_EQ(r.summary,
-            "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
+  EXPECT_EQ(
+      r.summary,
+      "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
   EXPECT_EQ(r.rows.size(), 80u);
   EXPECT_TRUE(StandingOut(r).empty());
   EXPECT_EQ(r.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
@@ -226,9 +227,12 @@ TEST(Verify, UnitBlocksFailingTheirChecksumAreReported) {
     std::string summary;
   };
   const Case cases[] = {
-      {"MOT checksum word off", {{0x284F, 0x1234}}, {true, true, false},
+      {"MOT checksum word off",
+       {{0x284F, 0x1234}},
+       {true, true, false},
        "1 register differs from zlk.ini; the unit's MOT block fails its checksum."},
-      {"ACT1 and MOT checksum words off", {{0x280F, 0x0001}, {0x284F, 0x1234}},
+      {"ACT1 and MOT checksum words off",
+       {{0x280F, 0x0001}, {0x284F, 0x1234}},
        {false, true, false},
        "1 register differs from zlk.ini; the unit's ACT1 and MOT blocks fail their checksums."},
   };
@@ -259,15 +263,23 @@ TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
     std::string summary;
   };
   const Case cases[] = {
-      {"another model", {{"ADR_2802", "785"}, {"ADR_2803", "67"}}, {0x2802, 0x2803},
+      {"another model",
+       {{"ADR_2802", "785"}, {"ADR_2803", "67"}},
+       {0x2802, 0x2803},
        "2 registers differ from zlk.ini."},
       // 16-bit words, as the pre-check compares them: 65536 + 7 is the word 7.
-      {"identity beyond 16 bits", {{"ADR_2805", "65543"}}, {},
+      {"identity beyond 16 bits",
+       {{"ADR_2805", "65543"}},
+       {},
        "All 80 registers equal zlk.ini; the unit's three blocks hold their checksums."},
-      {"model data of another unit", {{"ADR_2810", "324"}, {"ADR_2830", "0"}}, {0x2810, 0x2830},
+      {"model data of another unit",
+       {{"ADR_2810", "324"}, {"ADR_2830", "0"}},
+       {0x2810, 0x2830},
        "2 registers differ from zlk.ini."},
       // Never compared: the maintenance part, the unit's own 0x2828, the checksum words.
-      {"unit-own registers", {{"ADR_280e", "1"}, {"ADR_2828", "9"}, {"ADR_284f", "1"}}, {},
+      {"unit-own registers",
+       {{"ADR_280e", "1"}, {"ADR_2828", "9"}, {"ADR_284f", "1"}},
+       {},
        "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums."},
   };
   for (const Case& c : cases) {
@@ -298,8 +310,9 @@ TEST(Verify, FileProblemsSayWhichAndLeaveTheControllerAlone) {
       {"no file", std::nullopt, "zlk.ini is not found: /site/zlk.ini"},
       {"no model sections", "[BASE_PARAMETER]\r\nADR_500e=1\r\n",
        "zlk.ini is not found: /site/zlk.ini"},
-      {"keys missing", EditedBackup({{"ADR_2813", std::nullopt}, {"ADR_2814", std::nullopt},
-                                     {"ADR_2840", std::nullopt}}),
+      {"keys missing",
+       EditedBackup(
+           {{"ADR_2813", std::nullopt}, {"ADR_2814", std::nullopt}, {"ADR_2840", std::nullopt}}),
        "zlk.ini is missing keys: [ACT2] ADR_2813, ADR_2814; [MOT] ADR_2840."},
   };
   for (const Case& c : cases) {
@@ -424,8 +437,8 @@ TEST(JsonText, EscapesQuotesBackslashesAndControlCharacters) {
 TEST(VerifyMessages, TextsByteForByte) {
   EXPECT_EQ(text::verify::kMenuItem, "Verify against zlk.ini...");
   EXPECT_EQ(text::verify::kCaption, "Verify against zlk.ini");
-  EXPECT_EQ(text::verify::kColumns,
-            (std::array<std::string_view, 6>{"Block", "Address", "Key", "File", "Unit", "Verdict"}));
+  EXPECT_EQ(text::verify::kColumns, (std::array<std::string_view, 6>{"Block", "Address", "Key",
+                                                                     "File", "Unit", "Verdict"}));
 }
 
 }  // namespace
