@@ -102,8 +102,10 @@ void Conclude(VerifyReport& report) {
 bool ReadFileRows(DataFile& file, VerifyReport& report) {
   std::string missing;
   int missingCount = 0;
-  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+  for (std::size_t b = 0; b < regs::kModelBlocks.size(); ++b) {
+    const regs::ModelBlock& block = regs::kModelBlocks[b];
     std::string blockMissing;
+    std::vector<std::uint16_t> words;
     for (std::uint16_t a = block.first; a <= block.last; ++a) {
       VerifyRow row;
       row.block = block.section;
@@ -111,12 +113,15 @@ bool ReadFileRows(DataFile& file, VerifyReport& report) {
       row.key = KeyOf(a);
       row.fileText = file.Read(report.path, block.section, a);
       row.role = RoleOf(a);
-      if (!row.fileText) {
+      if (row.fileText) {
+        words.push_back(DataFile::ConvertWord(*row.fileText));
+      } else {
         blockMissing += (blockMissing.empty() ? "" : ", ") + row.key;
         ++missingCount;
       }
       report.rows.push_back(std::move(row));
     }
+    if (blockMissing.empty()) report.fileBlocksHold[b] = regs::BlockHolds(words);
     if (!blockMissing.empty()) {
       missing += (missing.empty() ? "[" : "; [") + std::string(block.section) + "] " + blockMissing;
     }

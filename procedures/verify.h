@@ -88,6 +88,9 @@ struct VerifyReport {
   // ACT1, ACT2, MOT: whether the unit's block holds its checksum rule; nullopt when the
   // block was not read whole.
   std::array<std::optional<bool>, 3> blocksHold{};
+  // The same for the file's copy of each block, as the model write validates it before it
+  // writes anything; nullopt when keys of the block are missing.
+  std::array<std::optional<bool>, 3> fileBlocksHold{};
   std::string summary;
 };
 

@@ -44,15 +44,16 @@ inline constexpr std::string_view kRoleChecksum = "checksum";
 // Report header lines. The title line: "Quensel 1.0.0 - Verify against zlk.ini".
 inline constexpr std::string_view kToolName = "Quensel";
 inline constexpr std::string_view kTitleSeparator = " - ";
-inline constexpr std::string_view kTimeLabel = "Time:       ";
-inline constexpr std::string_view kControllerLabel = "Controller: ";
-inline constexpr std::string_view kFileLabel = "File:       ";
-inline constexpr std::string_view kResultLabel = "Result:     ";
-inline constexpr std::string_view kChecksumsLabel = "Checksums:  ";
+inline constexpr std::string_view kTimeLabel = "Time:           ";
+inline constexpr std::string_view kControllerLabel = "Controller:     ";
+inline constexpr std::string_view kFileLabel = "File:           ";
+inline constexpr std::string_view kResultLabel = "Result:         ";
+inline constexpr std::string_view kUnitChecksumsLabel = "Unit checksums: ";
+inline constexpr std::string_view kFileChecksumsLabel = "File checksums: ";
 inline constexpr std::string_view kNoController = "not found";
 inline constexpr std::string_view kBlockHolds = "holds";
 inline constexpr std::string_view kBlockFails = "fails";
-inline constexpr std::string_view kBlockNotRead = "not read";
+inline constexpr std::string_view kBlockNotRead = "not read";  // also: keys missing in the file
 inline constexpr std::string_view kStandsOutMark = "*";
 
 // Summary lines; <file> is the data file's name, "zlk.ini" or a history copy's.

@@ -31,14 +31,29 @@ std::string_view BlockHoldText(const std::optional<bool>& holds) {
   return *holds ? vt::kBlockHolds : vt::kBlockFails;
 }
 
-std::string ChecksumsText(const VerifyReport& report) {
+std::string JsonOptionalBool(const std::optional<bool>& value) {
+  if (!value) return "null";
+  return *value ? "true" : "false";
+}
+
+using BlockHolds = std::array<std::optional<bool>, 3>;
+
+std::string ChecksumsText(const BlockHolds& holds) {
   std::string text;
   for (std::size_t i = 0; i < regs::kModelBlocks.size(); ++i) {
     if (i > 0) text += ", ";
-    text += std::string(regs::kModelBlocks[i].section) + " " +
-            std::string(BlockHoldText(report.blocksHold[i]));
+    text += std::string(regs::kModelBlocks[i].section) + " " + std::string(BlockHoldText(holds[i]));
   }
   return text;
+}
+
+std::string JsonBlocks(const BlockHolds& holds) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < regs::kModelBlocks.size(); ++i) {
+    text += (i > 0 ? ", " : "") + JsonString(regs::kModelBlocks[i].section) + ": " +
+            JsonOptionalBool(holds[i]);
+  }
+  return text + "}";
 }
 
 using Cells = std::array<std::string, 6>;
@@ -50,11 +65,6 @@ Cells CellsOf(const VerifyRow& row) {
           row.fileText ? *row.fileText : std::string(vt::kMissing),
           row.unit ? std::to_string(*row.unit) : std::string(vt::kNotRead),
           std::string(VerdictText(row.verdict))};
-}
-
-std::string JsonOptionalBool(const std::optional<bool>& value) {
-  if (!value) return "null";
-  return *value ? "true" : "false";
 }
 
 }  // namespace
@@ -79,7 +89,8 @@ std::string VerifyReportText(const VerifyReport& report) {
   out += std::string(vt::kControllerLabel) + ControllerText(report) + "\n";
   out += std::string(vt::kFileLabel) + report.path + "\n";
   out += std::string(vt::kResultLabel) + report.summary + "\n";
-  out += std::string(vt::kChecksumsLabel) + ChecksumsText(report) + "\n";
+  out += std::string(vt::kUnitChecksumsLabel) + ChecksumsText(report.blocksHold) + "\n";
+  out += std::string(vt::kFileChecksumsLabel) + ChecksumsText(report.fileBlocksHold) + "\n";
   if (report.rows.empty()) return out;
 
   std::vector<Cells> table;
@@ -121,12 +132,8 @@ std::string VerifyReportJson(const VerifyReport& report) {
          ",\n";
   out += "  \"result\": " + JsonString(ResultText(report.result)) + ",\n";
   out += "  \"summary\": " + JsonString(report.summary) + ",\n";
-  out += "  \"blocks\": {";
-  for (std::size_t i = 0; i < regs::kModelBlocks.size(); ++i) {
-    out += (i > 0 ? ", " : "") + JsonString(regs::kModelBlocks[i].section) + ": " +
-           JsonOptionalBool(report.blocksHold[i]);
-  }
-  out += "},\n";
+  out += "  \"unitBlocks\": " + JsonBlocks(report.blocksHold) + ",\n";
+  out += "  \"fileBlocks\": " + JsonBlocks(report.fileBlocksHold) + ",\n";
   out += "  \"registers\": [";
   for (std::size_t i = 0; i < report.rows.size(); ++i) {
     const VerifyRow& row = report.rows[i];

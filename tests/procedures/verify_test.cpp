@@ -115,6 +115,7 @@ TEST(Verify, UnitAfterACompletePostReplacementMatches) {
   EXPECT_EQ(r.rows.size(), 80u);
   EXPECT_TRUE(StandingOut(r).empty());
   EXPECT_EQ(r.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
+  EXPECT_EQ(r.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
   EXPECT_EQ(r.port, 3);
   EXPECT_EQ(r.controllerIdentity, rig.link.ControllerIdentity());
   EXPECT_FALSE(r.controllerIdentity.empty());
@@ -300,6 +301,22 @@ TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
   EXPECT_EQ(RowAt(Verify(rig).report, 0x2802).verdict, Verdict::kIdentityDiffers);
 }
 
+// A file the model write would refuse: the comparison still runs, and the report says which
+// of the file's blocks fails.
+TEST(Verify, FileBlockFailingItsChecksumIsShown) {
+  Rig rig;
+  rig.Attach();
+  rig.files.SetContents(kIniPath, EditedBackup({{"ADR_282f", "1"}}));
+  const Verified v = Verify(rig);
+  EXPECT_EQ(v.report.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, false, true}));
+  EXPECT_EQ(v.report.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
+  EXPECT_EQ(
+      v.report.summary,
+      "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
+  EXPECT_NE(VerifyReportText(v.report).find("File checksums: ACT1 holds, ACT2 fails, MOT holds\n"),
+            std::string::npos);
+}
+
 TEST(Verify, FileProblemsSayWhichAndLeaveTheControllerAlone) {
   struct Case {
     const char* name;
@@ -386,11 +403,12 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
   report.toolVersion = "9.9.9";
   EXPECT_EQ(VerifyReportText(report),
             "Quensel 9.9.9 - Verify against zlk.ini\n"
-            "Time:       2026-12-15 14:05:09 UTC\n"
-            "Controller: not found\n"
-            "File:       /site/zlk.ini\n"
-            "Result:     zlk.ini is not found: /site/zlk.ini\n"
-            "Checksums:  ACT1 not read, ACT2 not read, MOT not read\n");
+            "Time:           2026-12-15 14:05:09 UTC\n"
+            "Controller:     not found\n"
+            "File:           /site/zlk.ini\n"
+            "Result:         zlk.ini is not found: /site/zlk.ini\n"
+            "Unit checksums: ACT1 not read, ACT2 not read, MOT not read\n"
+            "File checksums: ACT1 not read, ACT2 not read, MOT not read\n");
   EXPECT_EQ(VerifyReportJson(report),
             "{\n"
             "  \"tool\": \"Quensel\",\n"
@@ -401,7 +419,8 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
             "  \"controller\": null,\n"
             "  \"result\": \"file problem\",\n"
             "  \"summary\": \"zlk.ini is not found: /site/zlk.ini\",\n"
-            "  \"blocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"unitBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"fileBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
             "  \"registers\": []\n"
             "}\n");
 }
