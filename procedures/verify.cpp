@@ -121,8 +121,9 @@ bool ReadFileRows(DataFile& file, VerifyReport& report) {
       }
       report.rows.push_back(std::move(row));
     }
-    if (blockMissing.empty()) report.fileBlocksHold[b] = regs::BlockHolds(words);
-    if (!blockMissing.empty()) {
+    if (blockMissing.empty()) {
+      report.fileBlocksHold[b] = regs::BlockHolds(words);
+    } else {
       missing += (missing.empty() ? "[" : "; [") + std::string(block.section) + "] " + blockMissing;
     }
   }
