@@ -37,6 +37,8 @@ void MainWindowFrame::OnHomeAdjustment() {
 
 void MainWindowFrame::OnAbout() { view_.RunAboutBox(); }
 
+void MainWindowFrame::OnVerify() { view_.RunVerifyDialog(); }
+
 void MainWindowFrame::OnClose() {
   if (session_.link().IsOpen()) session_.link().Close();
 }

@@ -6,8 +6,8 @@
 #include "procedures/procedure_frame.h"
 #include "procedures/session.h"
 
-// The main window as logic: the start-up check, the four buttons, the About item and the
-// closing of an open port. The window side implements MainWindowView and forwards its
+// The main window as logic: the start-up check, the four buttons, the About and verify
+// items and the closing of an open port. The window side implements MainWindowView and forwards its
 // events to MainWindowFrame, as the procedure dialogs do with ProcedureFrame; every call
 // is made on the user-interface thread.
 namespace quensel {
@@ -23,6 +23,8 @@ class MainWindowView : public OperatorMessages {
   virtual void RunProcedureDialog(ProcedureKind kind) = 0;
   // Runs the About box modally.
   virtual void RunAboutBox() = 0;
+  // Runs the verify dialog modally, owned by the main window.
+  virtual void RunVerifyDialog() = 0;
 };
 
 class MainWindowFrame {
@@ -47,11 +49,13 @@ class MainWindowFrame {
   // The Yes/No question and the pre-check first; the dialog only when both pass.
   void OnPostReplacement();
   void OnHomeAdjustment();
-  // The About item of the window menu.
+  // The About item of the window menu, and the verify item beside it.
   void OnAbout();
+  void OnVerify();
   // The window is closing: a port left open is closed.
   void OnClose();
 
+  Session& session() { return session_; }
   ControllerLink& link() { return session_.link(); }
   DataFile& dataFile() { return session_.dataFile(); }
 

@@ -43,7 +43,7 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: /
 echo "imports: $dlls"
 for dll in $dlls; do
   case "$dll" in
-    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | setupapi.dll | advapi32.dll | msvcrt.dll | shell32.dll) ;;
+    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | setupapi.dll | advapi32.dll | msvcrt.dll | shell32.dll) ;;
     *) fail "Quensel.exe needs $dll, which Windows does not ship" ;;
   esac
 done

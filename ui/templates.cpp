@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "procedures/verify_messages.h"
+
 namespace quensel::ui {
 namespace {
 
@@ -128,8 +130,8 @@ constexpr std::array kVerifyControls{
     ControlTemplate{kIdVerifyStart, K::kPushButton, "Read the unit", 7, 28, 70, 14},
     ControlTemplate{kIdVerifySummary, K::kTextLeft, "", 84, 28, 329, 18, kNoPrefix},
     ControlTemplate{kIdVerifyList, K::kReportList, "", 7, 49, 406, 181},
-    ControlTemplate{kIdVerifySave, K::kPushButton, "Save report...", 7, 238, 70, 14},
-    ControlTemplate{kIdVerifyCopy, K::kPushButton, "Copy to clipboard", 83, 238, 70, 14},
+    ControlTemplate{kIdVerifySave, K::kPushButton, text::verify::kSaveReport, 7, 238, 70, 14},
+    ControlTemplate{kIdVerifyCopy, K::kPushButton, text::verify::kCopyReport, 83, 238, 70, 14},
     ControlTemplate{kIdOk, K::kDefaultPushButton, "Close", 363, 238, 50, 14},
 };
 
@@ -141,7 +143,7 @@ constexpr DialogTemplate kAbout{kTemplateAbout,          "Quensel",     189, 71,
                                 FrameKind::kModalDialog, kAboutControls};
 constexpr DialogTemplate kGain{kTemplateGain, "", 237, 85, FrameKind::kBorderedPopup,
                                kGainControls};
-constexpr DialogTemplate kVerify{kTemplateVerify,         "Verify against zlk.ini", 420, 259,
+constexpr DialogTemplate kVerify{kTemplateVerify,         text::verify::kCaption, 420, 259,
                                  FrameKind::kModalDialog, kVerifyControls};
 
 constexpr DialogTemplate kBefore{kTemplateBefore,  "Pre-replacement procedure", kProcedureWidth,
@@ -177,7 +179,7 @@ std::span<const int> VerifyColumnWidths() { return kVerifyColumnWidths; }
 
 std::string_view LoadString(int id) {
   if (id == kStringAboutItem) return "About Velmora(&A)...";
-  if (id == kStringVerifyItem) return "Verify against zlk.ini...";
+  if (id == kStringVerifyItem) return text::verify::kMenuItem;
   return {};
 }
 

@@ -31,10 +31,12 @@ class RecordingView : public MainWindowView {
   }
   void RunProcedureDialog(ProcedureKind kind) override { dialogs.push_back(kind); }
   void RunAboutBox() override { ++aboutBoxes; }
+  void RunVerifyDialog() override { ++verifyDialogs; }
 
   std::vector<Message> unowned;
   std::vector<ProcedureKind> dialogs;
   int aboutBoxes = 0;
+  int verifyDialogs = 0;
 
  private:
   ScriptedOperator& op_;
@@ -130,15 +132,17 @@ TEST(MainWindowFrameStartUp, APortThatIsLetGoWithinTheTimeIsOpenedAndPulsed) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
-TEST(MainWindowFrameButtons, EachButtonReachesItsDialogAndAboutItsBox) {
+TEST(MainWindowFrameButtons, EachButtonAndMenuItemReachesItsDialog) {
   FrameRig rig;
   rig.bus.Attach();
   rig.frame.OnPreReplacement();
   rig.frame.OnHomeAdjustment();
   rig.frame.OnAbout();
+  rig.frame.OnVerify();
   EXPECT_EQ(rig.view.dialogs,
             (std::vector<ProcedureKind>{ProcedureKind::kBackup, ProcedureKind::kHomeAdjustment}));
   EXPECT_EQ(rig.view.aboutBoxes, 1);
+  EXPECT_EQ(rig.view.verifyDialogs, 1);
   EXPECT_EQ(rig.bus.OpenCount(), 0);  // the dialogs open the link themselves
 }
 

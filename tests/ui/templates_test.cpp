@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -417,6 +418,13 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
         EXPECT_TRUE(edit->text().isEmpty());
         EXPECT_TRUE(edit->hasFrame());
         EXPECT_TRUE(edit->focusPolicy() & Qt::TabFocus);
+        break;
+      }
+      case K::kReportList: {
+        auto* list = qobject_cast<QTreeWidget*>(widget);
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(list->rootIsDecorated());
+        EXPECT_EQ(list->topLevelItemCount(), 0);
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/procedure_dialog.h"
 #include "ui/qt/ui_thread.h"
+#include "ui/qt/verify_dialog.h"
 #include "ui/templates.h"
 
 namespace quensel::ui {
@@ -38,6 +39,7 @@ bool CVelmoraDlg::OnInitDialog() {
   RequireUiThread("CVelmoraDlg::OnInitDialog");
   if (menu_ == nullptr) {
     menu_ = new WindowMenu(*this, LoadString(kStringAboutItem), [this] { OnAbout(); });
+    verifyItem_ = menu_->AddItem(LoadString(kStringVerifyItem), [this] { OnVerify(); });
   }
   setWindowIcon(ApplicationIcon());
   if (frame_.OnInit()) return true;
@@ -72,6 +74,11 @@ void CVelmoraDlg::RunProcedureDialog(ProcedureKind kind) {
 void CVelmoraDlg::RunAboutBox() {
   CAboutDlg about(this);
   about.exec();
+}
+
+void CVelmoraDlg::RunVerifyDialog() {
+  CVerifyDlg dialog(*this);
+  dialog.DoModal();
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,7 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   DataFile& dataFile() { return frame_.dataFile(); }
   const TemplateControls& controls() const { return controls_; }
   WindowMenu* windowMenu() const { return menu_; }
+  QAction* verifyAction() const { return verifyItem_; }
 
   // The button handlers and the About item, on the user-interface thread.
   void OnDiagnosis() { frame_.OnDiagnosis(); }
@@ -37,12 +38,14 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   void OnPostReplacement() { frame_.OnPostReplacement(); }
   void OnHomeAdjustment() { frame_.OnHomeAdjustment(); }
   void OnAbout() { frame_.OnAbout(); }
+  void OnVerify() { frame_.OnVerify(); }
 
   // MainWindowView.
   Answer Show(const Message& message) override;
   Answer ShowUnowned(const Message& message) override;
   void RunProcedureDialog(ProcedureKind kind) override;
   void RunAboutBox() override;
+  void RunVerifyDialog() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -51,6 +54,7 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   MainWindowFrame frame_;
   TemplateControls controls_;
   WindowMenu* menu_ = nullptr;
+  QAction* verifyItem_ = nullptr;
 };
 
 }  // namespace quensel::ui

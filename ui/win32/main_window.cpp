@@ -4,14 +4,17 @@
 #include "ui/win32/about_dialog.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/procedure_dialog.h"
+#include "ui/win32/verify_dialog.h"
 
 namespace quensel::win32ui {
 namespace {
 
 namespace ids = ::quensel::ui;
 
-// The About item's command; the system reserves the low four bits of a window-menu command.
+// The window menu's own items; the system reserves the low four bits of a window-menu
+// command.
 constexpr UINT kAboutCommand = 0x0010;
+constexpr UINT kVerifyCommand = 0x0020;
 
 HICON LoadApplicationIcon(int metricX, int metricY) {
   return static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(ids::kIconApplication),
@@ -41,6 +44,10 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kAboutCommand) {
         frame_.OnAbout();
+        return true;
+      }
+      if ((wParam & 0xFFF0) == kVerifyCommand) {
+        frame_.OnVerify();
         return true;
       }
       if (wParam == SC_CLOSE) frame_.OnClose();
@@ -77,12 +84,16 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
 }
 
 void CVelmoraDlg::OnInitDialog() {
-  // The About item's text is string 101 of the resources; without it there is no item.
+  // The items' texts are strings 101 and 141 of the resources; without one there is no item.
   wchar_t aboutItem[256] = {};
+  wchar_t verifyItem[256] = {};
   if (LoadStringW(Module(), ids::kStringAboutItem, aboutItem, 256) > 0) {
     if (HMENU menu = GetSystemMenu(hwnd(), FALSE); menu != nullptr) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, kAboutCommand, aboutItem);
+      if (LoadStringW(Module(), ids::kStringVerifyItem, verifyItem, 256) > 0) {
+        AppendMenuW(menu, MF_STRING, kVerifyCommand, verifyItem);
+      }
     }
   }
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
@@ -117,6 +128,11 @@ void CVelmoraDlg::RunProcedureDialog(ProcedureKind kind) {
 void CVelmoraDlg::RunAboutBox() {
   CAboutDlg about;
   about.DoModal(hwnd());
+}
+
+void CVelmoraDlg::RunVerifyDialog() {
+  CVerifyDlg dialog(frame_.session());
+  dialog.DoModal(hwnd());
 }
 
 bool CVelmoraDlg::OnPaint() {

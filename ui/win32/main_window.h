@@ -23,6 +23,7 @@ class CVelmoraDlg : public ModalDialog, public MainWindowView {
   Answer ShowUnowned(const Message& message) override;
   void RunProcedureDialog(ProcedureKind kind) override;
   void RunAboutBox() override;
+  void RunVerifyDialog() override;
 
  protected:
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;

@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
       "// Made at build time by write_dialog_resources from ui/templates.cpp; do not edit.\n"
       "#pragma code_page(65001)\n"
       "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n\n";
-  for (const DialogTemplate* t : {&quensel::ui::AboutTemplate(), &quensel::ui::MainTemplate(),
-                                  &quensel::ui::BeforeTemplate(), &quensel::ui::AfterTemplate(),
-                                  &quensel::ui::OriginTemplate(), &quensel::ui::GainTemplate(),
-                                  &quensel::ui::VerifyTemplate()}) {
+  for (const DialogTemplate* t :
+       {&quensel::ui::AboutTemplate(), &quensel::ui::MainTemplate(), &quensel::ui::BeforeTemplate(),
+        &quensel::ui::AfterTemplate(), &quensel::ui::OriginTemplate(), &quensel::ui::GainTemplate(),
+        &quensel::ui::VerifyTemplate()}) {
     script += Dialog(*t);
   }
   script += "STRINGTABLE\nBEGIN\n";

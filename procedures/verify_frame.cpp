@@ -1,0 +1,72 @@
+#include "procedures/verify_frame.h"
+
+#include <utility>
+
+#include "procedures/verify_messages.h"
+#include "procedures/verify_report.h"
+
+namespace quensel {
+
+namespace {
+
+// The folder part of a path, separator included ("" when there is none).
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+VerifyRowCells CellsOf(const VerifyRow& row) { return {ReportCellsOf(row), StandsOut(row.verdict)}; }
+
+VerifyFrame::VerifyFrame(Session& session, VerifyView& view, WallClock now)
+    : session_(session), view_(view), now_(std::move(now)) {}
+
+void VerifyFrame::OnInit() {
+  path_ = session_.dataFile().Path();
+  view_.ShowDataFile(path_);
+  view_.ShowSummary({});
+  view_.ShowRows({});
+  view_.EnableReportActions(false);
+}
+
+void VerifyFrame::OnChooseFile() {
+  std::optional<std::string> chosen = view_.ChooseDataFile(path_);
+  if (!chosen || chosen->empty() || *chosen == path_) return;
+  path_ = std::move(*chosen);
+  report_.reset();
+  view_.ShowDataFile(path_);
+  view_.ShowSummary({});
+  view_.ShowRows({});
+  view_.EnableReportActions(false);
+}
+
+void VerifyFrame::OnStart() {
+  Progress progress;  // the dialog shows no bar: the check takes well under a second
+  report_ = RunVerify(session_.link(), session_.dataFile(), path_, view_, progress, now_);
+  std::vector<VerifyRowCells> rows;
+  for (const VerifyRow& row : SortedForDisplay(report_->rows)) rows.push_back(CellsOf(row));
+  view_.ShowRows(rows);
+  view_.ShowSummary(report_->summary);
+  view_.EnableReportActions(true);
+}
+
+void VerifyFrame::OnSave() {
+  if (!report_) return;
+  const std::optional<std::string> target =
+      view_.ChooseReportFile(FolderOf(path_) + std::string(text::verify::kDefaultReportName));
+  if (!target || target->empty()) return;
+  const std::string content = VerifyReportText(*report_);
+  const Expected<Done> written = session_.layers().files.Rewrite(
+      *target, [&](const std::optional<std::string>&) { return std::optional(content); });
+  if (written) return;
+  session_.layers().log.Line("Saving the verify report " + *target +
+                             " failed: " + Describe(written.Failure()));
+  view_.Show(Message{std::string(text::verify::kReportNotSaved), Buttons::kOk, Icon::kWarning});
+}
+
+void VerifyFrame::OnCopy() {
+  if (report_) view_.CopyToClipboard(VerifyReportText(*report_));
+}
+
+}  // namespace quensel

@@ -1,0 +1,157 @@
+// The verify dialog's logic, which both window backends forward to: which file, the check,
+// the rows as shown, and the report saved or copied.
+#include "procedures/verify_frame.h"
+
+#include "procedures/verify_messages.h"
+#include "tests/procedures/procedure_rig.h"
+
+namespace quensel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingLog : public DiagnosticLog {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// A verify dialog that records what the frame shows, and answers its file dialogs as told.
+class RecordingVerifyView : public VerifyView {
+ public:
+  explicit RecordingVerifyView(ScriptedOperator& op) : op_(op) {}
+  Answer Show(const Message& message) override { return op_.Show(message); }
+  void ShowDataFile(std::string_view path) override { dataFile = path; }
+  void ShowSummary(std::string_view text) override { summary = text; }
+  void ShowRows(const std::vector<VerifyRowCells>& shown) override { rows = shown; }
+  void EnableReportActions(bool enabled) override { reportActions = enabled; }
+  std::optional<std::string> ChooseDataFile(const std::string& current) override {
+    offeredDataFile = current;
+    return chosenDataFile;
+  }
+  std::optional<std::string> ChooseReportFile(const std::string& suggested) override {
+    offeredReportFile = suggested;
+    return chosenReportFile;
+  }
+  void CopyToClipboard(const std::string& text) override { clipboard = text; }
+
+  std::string dataFile, summary, offeredDataFile, offeredReportFile, clipboard;
+  std::vector<VerifyRowCells> rows;
+  bool reportActions = true;
+  std::optional<std::string> chosenDataFile, chosenReportFile;
+
+ private:
+  ScriptedOperator& op_;
+};
+
+WallTime FixedTime() {
+  return std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 14h + 5min + 9s;
+}
+
+struct VerifyRig {
+  VerifyRig() { files.SetContents(kIniPath, ReadTextFile("backup.ini")); }
+
+  sim::VirtualClock clock;
+  sim::MemoryBus bus{clock};
+  sim::MemoryFileStore files{kSiteDir};
+  RecordingLog log;
+  Layers layers{clock, bus, bus, files, log, CodePage::Utf8()};
+  Session session{layers};
+  ScriptedOperator op;
+  RecordingVerifyView view{op};
+  VerifyFrame frame{session, view, FixedTime};
+};
+
+TEST(VerifyFrame, OpensOnZlkIniWithNothingToReport) {
+  VerifyRig rig;
+  rig.frame.OnInit();
+  EXPECT_EQ(rig.view.dataFile, kIniPath);
+  EXPECT_TRUE(rig.view.rows.empty());
+  EXPECT_FALSE(rig.view.reportActions);
+  rig.frame.OnSave();
+  rig.frame.OnCopy();
+  EXPECT_TRUE(rig.view.offeredReportFile.empty());
+  EXPECT_TRUE(rig.view.clipboard.empty());
+}
+
+TEST(VerifyFrame, ShowsEveryRowDifferencesFirstAndTheSummary) {
+  VerifyRig rig;
+  auto& unit = rig.bus.Attach();
+  // One register of the unit no longer as backed up; the controller keeps its checksum.
+  const std::uint16_t was = unit.Register(0x2834);
+  unit.SetRegister(0x2834, static_cast<std::uint16_t>(was + 1));
+  unit.SetRegister(0x284F, static_cast<std::uint16_t>(unit.Register(0x284F) + 1));
+  rig.frame.OnInit();
+  rig.frame.OnStart();
+  ASSERT_EQ(rig.view.rows.size(), 80u);
+  EXPECT_TRUE(rig.view.rows[0].standsOut);
+  EXPECT_EQ(rig.view.rows[0].cells[2], "ADR_2834");
+  EXPECT_EQ(rig.view.rows[0].cells[4], std::to_string(was + 1));
+  EXPECT_FALSE(rig.view.rows[1].standsOut);
+  EXPECT_EQ(rig.view.rows[1].cells[2], "ADR_2800");
+  EXPECT_EQ(rig.view.summary, rig.frame.report()->summary);
+  EXPECT_NE(rig.view.summary.find("1 register differs from zlk.ini"), std::string::npos)
+      << rig.view.summary;
+  EXPECT_TRUE(rig.view.reportActions);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST(VerifyFrame, AnotherFileChosenIsTheOneCompared) {
+  VerifyRig rig;
+  rig.bus.Attach();
+  const std::string copy = "/site/zlk-history/zlk-20261215-140509-backup.ini";
+  rig.files.SetContents(copy, ReadTextFile("backup.ini"));
+  rig.frame.OnInit();
+  rig.view.chosenDataFile = copy;
+  rig.frame.OnChooseFile();
+  EXPECT_EQ(rig.view.offeredDataFile, kIniPath);
+  EXPECT_EQ(rig.view.dataFile, copy);
+  rig.frame.OnStart();
+  EXPECT_EQ(rig.frame.report()->path, copy);
+  EXPECT_NE(rig.view.summary.find("zlk-20261215-140509-backup.ini"), std::string::npos)
+      << rig.view.summary;
+
+  // Cancelling the file dialog keeps the file and the report.
+  rig.view.chosenDataFile.reset();
+  rig.frame.OnChooseFile();
+  EXPECT_EQ(rig.view.dataFile, copy);
+  EXPECT_TRUE(rig.frame.report().has_value());
+}
+
+TEST(VerifyFrame, TheReportIsSavedWhereChosenOrCopied) {
+  VerifyRig rig;
+  rig.bus.Attach();
+  rig.frame.OnInit();
+  rig.frame.OnStart();
+  const std::string text = VerifyReportText(*rig.frame.report());
+
+  rig.frame.OnSave();  // the save dialog cancelled: nothing written
+  EXPECT_EQ(rig.view.offeredReportFile, "/site/verify-report.txt");
+  EXPECT_FALSE(rig.files.Exists("/site/verify-report.txt"));
+
+  rig.view.chosenReportFile = "/site/report.txt";
+  rig.frame.OnSave();
+  EXPECT_EQ(rig.files.Contents("/site/report.txt"), text);
+  EXPECT_TRUE(rig.op.shown.empty());
+
+  rig.frame.OnCopy();
+  EXPECT_EQ(rig.view.clipboard, text);
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("backup.ini"));  // never written
+}
+
+TEST(VerifyFrame, AReportThatCannotBeWrittenIsToldAndLogged) {
+  VerifyRig rig;
+  rig.bus.Attach();
+  rig.frame.OnInit();
+  rig.frame.OnStart();
+  rig.files.FailRewritesFrom(0);
+  rig.view.chosenReportFile = "/site/report.txt";
+  rig.frame.OnSave();
+  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::verify::kReportNotSaved)});
+  ASSERT_FALSE(rig.log.lines.empty());
+  EXPECT_NE(rig.log.lines.back().find("/site/report.txt"), std::string::npos)
+      << rig.log.lines.back();
+}
+
+}  // namespace
+}  // namespace quensel::testing
