@@ -217,11 +217,15 @@ bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t
   const bool inStep = !trailer.cut && OnlyLineEnds(before);
   if (!inStep) {
     failed_ = true;
-    return Failed(request, before.find(':') != std::string_view::npos || trailer.cut
+    if (trailer.cut) {
+      return Failed(request, "more than " + std::to_string(sizeof(ReceiveBuffer) - 1) +
+                                 " characters came before the prompt");
+    }
+    return Failed(request, before.find(':') != std::string_view::npos
                                ? "another reply line came before the prompt"
                                : "unexpected text came before the prompt");
   }
-  // The reply was in step: a read's value stands even when the prompt is late.
+  // The reply was in step: a read's value is stored, also when the prompt then fails to come.
   if (answered) value = *answered;
   if (!prompted) return Failed(request, "no prompt after the reply within " + budget);
   if (reply.kind == modbus_ascii::ReplyKind::kException) {

@@ -316,7 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfStepCase{"NulBeforeThePrompt", Op::kWriteWord, ":011005000001E9\r\n",
                       std::string("\r\n\0>", 4), kOtherText},
         OutOfStepCase{"OldPromptTextBeforeThePrompt", Op::kReadWord, ":0103023201C7\r\n",
-                      "busy\r\n>", kOtherText}),
+                      "busy\r\n>", kOtherText},
+        OutOfStepCase{"LongTextBeforeThePrompt", Op::kReadWord, ":0103023201C7\r\n",
+                      std::string(300, '\n') + ">",
+                      "more than 255 characters came before the prompt"}),
     [](const auto& test) { return std::string(test.param.what); });
 
 // What the controller may send before the trailing prompt besides its CR LF: a line end
