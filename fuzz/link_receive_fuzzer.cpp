@@ -184,13 +184,26 @@ void CheckAgainstModel(const std::vector<std::uint8_t>& request, bool isRead,
     Check(pos == in.size(), "nothing is read after a malformed reply");
     return;
   }
+  // The trailing prompt exchange. Before the prompt only line ends and blanks may come:
+  // any other text (a second reply line above all) fails as a time-out, and no value is
+  // taken. Text that overflowed the buffer cannot be judged and counts as out of step.
+  expectWritten += "\r";
+  const std::size_t prompt = in.find('>', pos);
+  const std::string before =
+      prompt == std::string::npos ? in.substr(pos) : in.substr(pos, prompt - pos);
+  const std::size_t judgedWhole = prompt == std::string::npos ? 255 : 254;
+  const bool inStep =
+      before.size() <= judgedWhole && before.find_first_not_of("\r\n \t") == std::string::npos;
+  if (!inStep) {
+    failedAsTimeOut("text out of step before the trailing prompt fails as a time-out");
+    Check(got.value == valueBefore, "no value is taken from an out-of-step reply");
+    Check(prompt == std::string::npos || prompt + 1 == in.size(),
+          "nothing is read after the trailing prompt");
+    return;
+  }
   const std::uint32_t valueAfter =
       judged.kind == Judged::kAnswer && isRead ? judged.value : valueBefore;
   Check(got.value == valueAfter, "an answer's value, or the value left as it was");
-
-  // The trailing prompt exchange.
-  expectWritten += "\r";
-  const std::size_t prompt = in.find('>', pos);
   if (prompt == std::string::npos) {
     failedAsTimeOut("no trailing prompt: the transaction times out");
     return;

@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scenario.chatterPrompts = in.ConsumeIntegralInRange<int>(0, 3);
     scenario.neverPrompt = in.ConsumeBool();
     for (int i = in.ConsumeIntegralInRange<int>(0, 3); i > 0; --i) {
-      scenario.replyFaults[in.ConsumeIntegralInRange<int>(0, 8)] =
-          static_cast<sim::ReplyFault>(in.ConsumeIntegralInRange<int>(0, 6));
+      scenario.replyFaults[in.ConsumeIntegralInRange<int>(0, 8)] = static_cast<sim::ReplyFault>(
+          in.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::ReplyFault::kOtherReplyAfter)));
     }
+    scenario.secondReplyDelayMs = in.ConsumeIntegralInRange<std::uint64_t>(0, 2000);
   }
   const std::size_t addresses = scenario.registers.size();
   sim::SimulatedController controller(scenario);

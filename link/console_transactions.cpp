@@ -1,6 +1,8 @@
 // ControllerLink: text on the open port within its budgets, and Modbus ASCII transactions
 // at the controller's console prompt.
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,32 @@ bool ReadsValueBytes(std::span<const std::uint8_t> request, std::size_t valueByt
   if (request.size() != 6 || request[1] != kFunctionReadHolding) return false;
   const std::size_t quantity = static_cast<std::size_t>(request[4]) << 8 | request[5];
   return 2 * quantity == valueBytes;
+}
+
+// What the controller may send between a reply line and the trailing prompt.
+bool OnlyLineEnds(std::string_view text) {
+  return text.find_first_not_of("\r\n \t") == std::string_view::npos;
+}
+
+std::string TwoDigits(std::uint8_t code) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", code);
+  return text;
+}
+
+// "Reading 0x2813", "Writing 2 registers from 0x5010": what the request asked for.
+std::string Describe(std::span<const std::uint8_t> request) {
+  if (request.size() < 6)
+    return "Sending a request of " + std::to_string(request.size()) + " bytes";
+  const char* verb = request[1] == kFunctionReadHolding     ? "Reading "
+                     : request[1] == kFunctionWriteMultiple ? "Writing "
+                                                            : "Sending a request for ";
+  const unsigned address = static_cast<unsigned>(request[2] << 8 | request[3]);
+  const unsigned quantity = static_cast<unsigned>(request[4] << 8 | request[5]);
+  char at[8];
+  std::snprintf(at, sizeof at, "0x%04X", address);
+  if (quantity == 1) return verb + std::string(at);
+  return verb + std::to_string(quantity) + " registers from " + at;
 }
 
 }  // namespace
@@ -60,6 +88,7 @@ bool ControllerLink::ReadUntil(ReceiveBuffer& buffer, const char* terminator) {
 bool ControllerLink::ReceiveUntil(ReceiveBuffer& buffer, const char* terminator,
                                   Received& received) {
   const std::uint64_t start = clock_.NowMs();
+  received = Received{};
   if (failed_) return false;
   const std::size_t termLength = std::strlen(terminator);
   constexpr std::size_t kCapacity = sizeof(ReceiveBuffer) - 1;
@@ -68,7 +97,6 @@ bool ControllerLink::ReceiveUntil(ReceiveBuffer& buffer, const char* terminator,
     return false;
   }
   std::size_t length = 0;
-  received = Received{};
   for (;;) {
     const std::optional<std::uint8_t> byte = port_->ReadByte();
     if (byte) {
@@ -89,6 +117,7 @@ bool ControllerLink::ReceiveUntil(ReceiveBuffer& buffer, const char* terminator,
     }
     if (clock_.NowMs() - start > kBudgetMs) {
       failed_ = true;
+      received.length = length;  // what came before the time-out, for the caller to judge
       return false;
     }
   }
@@ -112,11 +141,23 @@ bool ControllerLink::ReadLong(const ReadRequestBytes& request, std::uint32_t& va
 
 bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
                               std::uint32_t& value) {
+  // Refused at once, as every transaction after the first failure is: that one was told.
   if (failed_) return false;
   // No caller sends more than 11 bytes; a request that cannot be framed is refused unsent.
   const std::optional<std::string> frame = modbus_ascii::EncodeFrame(request);
-  if (!frame) return false;
-  if (valueBytes != 0 && !ReadsValueBytes(request, valueBytes)) return false;
+  if (!frame) {
+    return Failed(request,
+                  "the request of " + std::to_string(request.size()) + " bytes cannot be framed");
+  }
+  if (valueBytes != 0 && !ReadsValueBytes(request, valueBytes)) {
+    return Failed(request, "the request does not ask for " + std::to_string(valueBytes / 2) +
+                               (valueBytes == 2 ? " register" : " registers"));
+  }
+  if (!port_) {
+    failed_ = true;  // nothing can go out on a link that is not open: as a time-out
+    return Failed(request, "the port is not open");
+  }
+  const std::string budget = std::to_string(kBudgetMs) + " ms";
 
   ReceiveBuffer received{};
   // Prompt handshake: CR until a ">" led by CR LF. Bounded, so that a controller that
@@ -124,38 +165,79 @@ bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t
   for (int round = 0;; ++round) {
     if (round == kMaxHandshakeRounds) {
       failed_ = true;
-      break;
+      return Failed(request,
+                    "no prompt led by CR LF in " + std::to_string(kMaxHandshakeRounds) + " tries");
     }
-    if (!WriteText("\r")) break;
-    if (!ReadUntil(received, ">")) break;
+    if (!WriteText("\r")) return Failed(request, "a CR could not be sent within " + budget);
+    if (!ReadUntil(received, ">")) return Failed(request, "no prompt within " + budget);
     if (received[0] == '\r' && received[1] == '\n') break;
   }
-  if (failed_) return false;
 
-  if (!WriteText(frame->c_str())) return false;
+  if (!WriteText(frame->c_str())) {
+    return Failed(request, "the request could not be sent within " + budget);
+  }
   Received line;
-  if (!ReceiveUntil(received, "\r\n", line)) return false;
+  if (!ReceiveUntil(received, "\r\n", line)) {
+    return Failed(request, "no reply within " + budget);
+  }
 
   // Only a well-formed answer to this very request counts. Any other line (another
   // register count, another station or function, a bad LRC, noise, a line too long for
   // the buffer) fails as a time-out does, and none of its bytes is used: a value taken
   // from it could end up in the backup as the motor unit's data.
-  const modbus_ascii::CheckedReply reply =
-      line.cut ? modbus_ascii::CheckedReply{}
-               : modbus_ascii::CheckReply(request, std::string_view(received.data(), line.length));
+  modbus_ascii::CheckedReply reply;
+  if (line.cut) {
+    reply.reason = "the reply line was longer than " + std::to_string(sizeof(ReceiveBuffer) - 1) +
+                   " characters";
+  } else {
+    reply = modbus_ascii::CheckReply(request, std::string_view(received.data(), line.length));
+  }
   if (reply.kind == modbus_ascii::ReplyKind::kMalformed) {
     failed_ = true;
-    return false;
+    return Failed(request, reply.reason);
   }
+  std::optional<std::uint32_t> answered;
   if (reply.kind == modbus_ascii::ReplyKind::kAnswer && valueBytes != 0) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < valueBytes; ++i) v = v << 8 | reply.data[i];
-    value = v;
+    answered = v;
   }
 
-  if (!WriteText("\r")) return false;
-  if (!ReadUntil(received, ">")) return false;
-  return reply.kind == modbus_ascii::ReplyKind::kAnswer;
+  // Between the reply and the trailing prompt the controller sends only its line end. A
+  // reply line there means two answers to one request, and a read's answer carries no
+  // address: which one belongs to this request cannot be told, so neither is used and the
+  // transaction fails as a time-out does.
+  if (!WriteText("\r")) {
+    if (answered) value = *answered;
+    return Failed(request, "a CR after the reply could not be sent within " + budget);
+  }
+  Received trailer;
+  const bool prompted = ReceiveUntil(received, ">", trailer);
+  const std::string_view before(received.data(), trailer.length);
+  const bool inStep = !trailer.cut && OnlyLineEnds(before);
+  if (!inStep) {
+    failed_ = true;
+    if (trailer.cut) {
+      return Failed(request, "more than " + std::to_string(sizeof(ReceiveBuffer) - 1) +
+                                 " characters came before the prompt");
+    }
+    return Failed(request, before.find(':') != std::string_view::npos
+                               ? "another reply line came before the prompt"
+                               : "unexpected text came before the prompt");
+  }
+  // The reply was in step: a read's value is stored, also when the prompt then fails to come.
+  if (answered) value = *answered;
+  if (!prompted) return Failed(request, "no prompt after the reply within " + budget);
+  if (reply.kind == modbus_ascii::ReplyKind::kException) {
+    return Failed(request, "exception " + TwoDigits(reply.exceptionCode) + " from the controller");
+  }
+  return true;
+}
+
+bool ControllerLink::Failed(std::span<const std::uint8_t> request, std::string_view reason) {
+  log_.Line(Describe(request) + " on COM" + std::to_string(openPortNumber_) +
+            " failed: " + std::string(reason));
+  return false;
 }
 
 }  // namespace quensel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "link/requests.h"
 #include "platform/clock.h"
@@ -46,9 +47,13 @@ class ControllerLink {
 
   bool IsOpen() const { return port_ != nullptr; }
   std::int32_t PortNumber() const { return portNumber_; }
+  // The port number of the last successful Open, for the log's lines.
+  std::int32_t OpenPortNumber() const { return openPortNumber_; }
   const std::string& ControllerIdentity() const { return identity_; }
   bool FailureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
+  // Where the commands and procedures built on the link say why they failed.
+  DiagnosticLog& log() { return log_; }
 
   // Console text and transactions.
   bool WriteText(const char* text);
@@ -79,8 +84,9 @@ class ControllerLink {
   }
 
  private:
-  // What ReceiveUntil read: the length of the text before the terminator (it may hold
-  // NULs), and whether older text was dropped to keep within the buffer.
+  // What ReceiveUntil read: the length of the text before the terminator, or of all the
+  // text when it timed out (it may hold NULs), and whether older text was dropped to keep
+  // within the buffer.
   struct Received {
     std::size_t length = 0;
     bool cut = false;
@@ -89,6 +95,9 @@ class ControllerLink {
   // valueBytes: 0 for SendRequest, 2 for ReadWord, 4 for ReadLong.
   bool Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
                 std::uint32_t& value);
+  // One line to the log about a failed transaction ("Reading 0x2813 on COM1 failed: no
+  // reply within 1000 ms"); gives false.
+  bool Failed(std::span<const std::uint8_t> request, std::string_view reason);
   // Discover; with `required`, only a controller of that identity counts as found.
   bool DiscoverController(const std::string* required);
   // One line to the log about a failed discovery or open; kept back while they are being
@@ -105,6 +114,7 @@ class ControllerLink {
   std::string lastFailure_;
   std::unique_ptr<SerialPort> port_;  // null when not open
   std::int32_t portNumber_ = 0;
+  std::int32_t openPortNumber_ = 0;
   std::string identity_;  // of the controller that Discover found
   bool failed_ = false;
 };

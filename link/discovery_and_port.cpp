@@ -95,6 +95,7 @@ bool ControllerLink::Open(std::int32_t portNumber) {
     return false;
   }
   port_ = std::move(opened).Value();
+  openPortNumber_ = portNumber;
   return port_ != nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct CheckedReply {
   // A read's register data as the line carries it, two bytes a register, most significant
   // first; empty for anything else.
   std::vector<std::uint8_t> data;
+  // The controller's exception code, for an exception reply.
+  std::uint8_t exceptionCode = 0;
+  // Why a malformed line is not the answer, for the diagnostic log ("the reply's LRC is
+  // wrong"); empty otherwise.
+  std::string reason;
 };
 
 // Judges `line`, the text the controller sent before CR LF (NULs and all), against

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "data/register_map.h"
@@ -119,15 +120,22 @@ bool MarkOverridden(DataFile& file, const std::string& path, OperatorMessages& o
 // One status wait: the bit is tested on the value read before the pause, the deadline
 // after it, so a read that shows the bit counts only if the pause did not pass the
 // deadline.
+// A failed read has told the log already; a wait that runs out says so itself.
 bool AwaitStatusBit(ControllerLink& link, std::uint16_t bit, std::uint64_t deadline,
                     Progress* countReads) {
   Clock& clock = link.clock();
+  const std::uint64_t start = clock.NowMs();
   for (;;) {
     std::uint16_t status = 0;
     if (!link.ReadRegister(regs::kStatusWord, status)) return false;
     if (countReads) countReads->Step();
     clock.SleepMs(kStatusPauseMs);
-    if (deadline < clock.NowMs()) return false;
+    if (deadline < clock.NowMs()) {
+      link.log().Line("Waiting for status bit " + std::to_string(std::countr_zero(bit)) +
+                      " on COM" + std::to_string(link.OpenPortNumber()) + " gave up after " +
+                      std::to_string(deadline - start) + " ms");
+      return false;
+    }
     if (status & bit) return true;
   }
 }

@@ -14,8 +14,10 @@ constexpr std::uint64_t kRestartAfterReplyUs =
 constexpr std::uint8_t kExceptionIllegalFunction = 0x01;
 constexpr std::uint8_t kExceptionIllegalAddress = 0x02;
 constexpr std::uint8_t kExceptionDeviceFailure = 0x04;
-constexpr std::size_t kLongLineNoise = 8192;  // characters ahead of the reply in a long line
-constexpr std::size_t kSpoiledCharacter = 7;  // where a NUL or non-hex character goes
+constexpr std::size_t kLongLineNoise = 8192;   // characters ahead of the reply in a long line
+constexpr std::size_t kSpoiledCharacter = 7;   // where a NUL or non-hex character goes
+constexpr std::uint8_t kOtherDataHigh = 0x12;  // 0x1234: the other reply's register words
+constexpr std::uint8_t kOtherDataLow = 0x34;
 
 // The line as a person can read it: control characters and bytes above 0x7E as \xNN.
 std::string Printable(const std::string& text) {
@@ -198,14 +200,28 @@ void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu,
     const std::uint8_t other = (pdu[0] & 0x7F) == 0x03 ? 0x10 : 0x03;
     frame[1] = static_cast<std::uint8_t>(other | (pdu[0] & 0x80));
   }
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
-  frame.push_back(static_cast<std::uint8_t>(-sum + (fault == ReplyFault::kWrongLrc ? 1 : 0)));
-  std::string text = ":";
-  char buf[3];
-  for (std::uint8_t b : frame) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    text += buf;
+  const auto encode = [&](std::vector<std::uint8_t> bytes) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    bytes.push_back(static_cast<std::uint8_t>(-sum + (fault == ReplyFault::kWrongLrc ? 1 : 0)));
+    std::string encoded = ":";
+    char buf[3];
+    for (std::uint8_t b : bytes) {
+      std::snprintf(buf, sizeof buf, "%02X", b);
+      encoded += buf;
+    }
+    return encoded;
+  };
+  std::string text = encode(frame);
+  // A read's answer: station, function, byte count, then the register words.
+  const bool readAnswer = !exception && frame[1] == 0x03;
+  std::string other = text;
+  if (readAnswer) {
+    std::vector<std::uint8_t> otherFrame = frame;
+    for (std::size_t i = 3; i < otherFrame.size(); ++i) {
+      otherFrame[i] = (i - 3) % 2 == 0 ? kOtherDataHigh : kOtherDataLow;
+    }
+    other = encode(otherFrame);
   }
 
   std::string description;
@@ -236,7 +252,22 @@ void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu,
         text[kSpoiledCharacter] = 'G';
         description = "reply with a non-hex character inside";
         break;
+      case ReplyFault::kOtherReplyFirst:
+        description = "another reply line, then the reply";
+        break;
+      case ReplyFault::kOtherReplyAfter:
+        description = "the reply, then another reply line";
+        break;
     }
+  }
+  if (fault == ReplyFault::kOtherReplyFirst || fault == ReplyFault::kOtherReplyAfter) {
+    const bool otherFirst = fault == ReplyFault::kOtherReplyFirst;
+    const std::string& first = otherFirst ? other : text;
+    const std::string& second = otherFirst ? text : other;
+    Log(TrafficEntry::Kind::kFault, nowUs, description + ": " + first + " " + second);
+    Send(first + "\r\n", nowUs);
+    Send(second + "\r\n", nowUs + scenario_.secondReplyDelayMs * 1000);
+    return;
   }
   if (description.empty()) {
     Log(exception ? TrafficEntry::Kind::kException : TrafficEntry::Kind::kReply, nowUs, text);

@@ -21,6 +21,10 @@ enum class ReplyFault {
   kLongLine,       // the reply comes at the end of an 8 KiB line, and a prompt follows
   kNulInside,      // a NUL in place of its 8th character
   kNonHexInside,   // a "G" in place of its 8th character
+  // Two reply lines before the next prompt; the other one carries 0x1234 in every register
+  // (a write's or an exception's is the same line again).
+  kOtherReplyFirst,  // the other reply, then the right one
+  kOtherReplyAfter,  // the right reply, then the other one
 };
 
 // How the simulated controller behaves. The defaults are a healthy old motor unit.
@@ -46,6 +50,8 @@ struct Scenario {
       garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
   std::optional<int> closePortAtTransaction;  // the port goes away when that request arrives
   std::map<int, ReplyFault> replyFaults;      // the reply to that request (0-based) is spoilt
+  std::uint64_t secondReplyDelayMs = 0;       // between the two lines of a doubled reply; what the
+                                              // controller sends meanwhile waits behind the second
   bool paceAt115200 = false;  // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
 };
 

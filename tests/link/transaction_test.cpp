@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "data/register_map.h"
 #include "link/controller_link.h"
+#include "recording_log.h"
 #include "scripted_line.h"
 #include "sim/memory_bus.h"
 
@@ -12,18 +15,19 @@ namespace quensel {
 namespace {
 
 using testing::FixedDeviceList;
+using testing::RecordingLog;
 using testing::ScriptedLine;
 
 // A link on a line whose controller answers from a script.
 class ScriptedTransaction : public ::testing::Test {
  protected:
-  ScriptedTransaction()
-      : devices(clock), line(clock), link(clock, devices, line, DiagnosticLog::Discard()) {
+  ScriptedTransaction() : devices(clock), line(clock), link(clock, devices, line, log) {
     EXPECT_TRUE(link.Open(1));
   }
   sim::VirtualClock clock;
   FixedDeviceList devices;
   ScriptedLine line;
+  RecordingLog log;
   ControllerLink link;
 };
 
@@ -123,8 +127,24 @@ INSTANTIATE_TEST_SUITE_P(
 struct MalformedCase {
   const char* what;
   Op op;
-  std::string reply;  // without its CR LF; may hold NULs
+  std::string reply;   // without its CR LF; may hold NULs
+  const char* reason;  // as the log line gives it
 };
+
+// What each transaction of RunOp says it was doing, in its log line.
+std::string ContextOf(Op op) {
+  switch (op) {
+    case Op::kReadWord:
+      return "Reading 0x0720 on COM1 failed: ";
+    case Op::kReadLong:
+      return "Reading 2 registers from 0x5010 on COM1 failed: ";
+    case Op::kWriteWord:
+      return "Writing 0x0500 on COM1 failed: ";
+    case Op::kWriteLong:
+      return "Writing 2 registers from 0x5010 on COM1 failed: ";
+  }
+  return "";
+}
 
 class MalformedReply : public ScriptedTransaction,
                        public ::testing::WithParamInterface<MalformedCase> {};
@@ -143,8 +163,12 @@ TEST_P(MalformedReply, FailsAsATimeOutAndNoneOfItsBytesIsUsed) {
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
   EXPECT_LE(clock.NowMs() - start, 2u);
 
+  EXPECT_EQ(log.lines, std::vector<std::string>{ContextOf(c.op) + c.reason});
+
+  // Refused at once: nothing sent, and nothing more told.
   EXPECT_FALSE(RunOp(link, Op::kReadWord, value));
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
+  EXPECT_EQ(log.lines.size(), 1u);
 }
 
 std::string WithNul(const char* text, std::size_t length) { return std::string(text, length); }
@@ -153,53 +177,212 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, MalformedReply,
     ::testing::Values(
         // Reads of one register (0x0720); the answer would be ":0103023201C7".
-        MalformedCase{"TwoRegistersForOne", Op::kReadWord, ":01030412340000B2"},
-        MalformedCase{"NoRegisterData", Op::kReadWord, ":010300FC"},
-        MalformedCase{"MoreDataThanTheByteCount", Op::kReadWord, ":01030232010000C7"},
-        MalformedCase{"EchoOfTheRequest", Op::kReadWord, ":010307200001D4"},
-        MalformedCase{"ReadWrongLrc", Op::kReadWord, ":0103023201C8"},
-        MalformedCase{"ReadWrongStation", Op::kReadWord, ":0203023201C6"},
-        MalformedCase{"AnotherReadFunction", Op::kReadWord, ":0104023201C6"},
-        MalformedCase{"WriteFunctionToARead", Op::kReadWord, ":0110023201BA"},
-        MalformedCase{"LowerCaseHex", Op::kReadWord, ":0103023201c7"},
-        MalformedCase{"NonHexCharacter", Op::kReadWord, ":01030232G1C7"},
+        MalformedCase{"TwoRegistersForOne", Op::kReadWord, ":01030412340000B2",
+                      "the reply was for 2 registers, 1 asked"},
+        MalformedCase{"NoRegisterData", Op::kReadWord, ":010300FC",
+                      "the reply was for 0 registers, 1 asked"},
+        MalformedCase{"MoreDataThanTheByteCount", Op::kReadWord, ":01030232010000C7",
+                      "the reply carried 4 data bytes, its byte count 2"},
+        MalformedCase{"EchoOfTheRequest", Op::kReadWord, ":010307200001D4",
+                      "the reply's byte count was 7, 2 asked"},
+        MalformedCase{"ReadWrongLrc", Op::kReadWord, ":0103023201C8", "the reply's LRC was wrong"},
+        MalformedCase{"ReadWrongStation", Op::kReadWord, ":0203023201C6",
+                      "the reply was from station 2"},
+        MalformedCase{"AnotherReadFunction", Op::kReadWord, ":0104023201C6",
+                      "the reply was for function 0x04, 0x03 sent"},
+        MalformedCase{"WriteFunctionToARead", Op::kReadWord, ":0110023201BA",
+                      "the reply was for function 0x10, 0x03 sent"},
+        MalformedCase{"LowerCaseHex", Op::kReadWord, ":0103023201c7",
+                      "the reply line held \"c\" where a hex digit belongs"},
+        MalformedCase{"NonHexCharacter", Op::kReadWord, ":01030232G1C7",
+                      "the reply line held \"G\" where a hex digit belongs"},
         MalformedCase{"NulInTheData", Op::kReadWord,
                       WithNul(":01030232\0"
                               "1C7",
-                              13)},
-        MalformedCase{"NulAfterAGoodReply", Op::kReadWord, WithNul(":0103023201C7\0", 14)},
-        MalformedCase{"NoColon", Op::kReadWord, "0103023201C7"},
-        MalformedCase{"BlankBeforeTheColon", Op::kReadWord, " :0103023201C7"},
-        MalformedCase{"BlankAfterTheLrc", Op::kReadWord, ":0103023201C7 "},
-        MalformedCase{"ReplyTwice", Op::kReadWord, ":0103023201C7:0103023201C7"},
-        MalformedCase{"OddLength", Op::kReadWord, ":0103023201C"},
-        MalformedCase{"Empty", Op::kReadWord, ""},
-        MalformedCase{"JustTheColon", Op::kReadWord, ":"},
-        MalformedCase{"ExceptionOfAnotherFunction", Op::kReadWord, ":0184017A"},
-        MalformedCase{"ExceptionWrongLrc", Op::kReadWord, ":0183027B"},
-        MalformedCase{"ExceptionWrongStation", Op::kReadWord, ":02830279"},
-        MalformedCase{"ExceptionTooLong", Op::kReadWord, ":018302007A"},
-        MalformedCase{"LongLineOfDigits", Op::kReadWord, ":" + std::string(4000, '0')},
+                              13),
+                      "the reply line held \\x00 where a hex digit belongs"},
+        MalformedCase{"NulAfterAGoodReply", Op::kReadWord, WithNul(":0103023201C7\0", 14),
+                      "the reply line held \\x00 where a hex digit belongs"},
+        MalformedCase{"NoColon", Op::kReadWord, "0103023201C7",
+                      "the reply line began with \"0\", not \":\""},
+        MalformedCase{"BlankBeforeTheColon", Op::kReadWord, " :0103023201C7",
+                      "the reply line began with \" \", not \":\""},
+        MalformedCase{"BlankAfterTheLrc", Op::kReadWord, ":0103023201C7 ",
+                      "the reply line held \" \" where a hex digit belongs"},
+        MalformedCase{"ReplyTwice", Op::kReadWord, ":0103023201C7:0103023201C7",
+                      "the reply line held \":\" where a hex digit belongs"},
+        MalformedCase{"OddLength", Op::kReadWord, ":0103023201C",
+                      "the reply line had 11 hex digits"},
+        MalformedCase{"Empty", Op::kReadWord, "", "the reply line was empty"},
+        MalformedCase{"JustTheColon", Op::kReadWord, ":", "the reply line had 0 hex digits"},
+        MalformedCase{"ExceptionOfAnotherFunction", Op::kReadWord, ":0184017A",
+                      "the reply was for function 0x84, 0x03 sent"},
+        MalformedCase{"ExceptionWrongLrc", Op::kReadWord, ":0183027B", "the reply's LRC was wrong"},
+        MalformedCase{"ExceptionWrongStation", Op::kReadWord, ":02830279",
+                      "the reply was from station 2"},
+        MalformedCase{"ExceptionTooLong", Op::kReadWord, ":018302007A",
+                      "the exception reply carried more than its code"},
+        MalformedCase{"LongLineOfDigits", Op::kReadWord, ":" + std::string(4000, '0'),
+                      "the reply line was longer than 255 characters"},
         // Only the latest 255 characters are kept: the tail alone looks like an answer.
         MalformedCase{"LongLineEndingInAnAnswer", Op::kReadWord,
-                      std::string(4000, '0') + ":0103023201C7"},
+                      std::string(4000, '0') + ":0103023201C7",
+                      "the reply line was longer than 255 characters"},
         // Reads of two registers (0x5010); the answer would be ":01030400000014E4".
-        MalformedCase{"OneRegisterForTwo", Op::kReadLong, ":0103020000FA"},
-        MalformedCase{"ThreeRegistersForTwo", Op::kReadLong, ":010306000000140000E2"},
-        MalformedCase{"ByteCountOfOneRegister", Op::kReadLong, ":01030200000014E6"},
+        MalformedCase{"OneRegisterForTwo", Op::kReadLong, ":0103020000FA",
+                      "the reply was for 1 register, 2 asked"},
+        MalformedCase{"ThreeRegistersForTwo", Op::kReadLong, ":010306000000140000E2",
+                      "the reply was for 3 registers, 2 asked"},
+        MalformedCase{"ByteCountOfOneRegister", Op::kReadLong, ":01030200000014E6",
+                      "the reply was for 1 register, 2 asked"},
         // Writes of one register (0x0500); the answer would be ":011005000001E9".
-        MalformedCase{"ReadReplyToAWrite", Op::kWriteWord, ":0103023201C7"},
-        MalformedCase{"ReadFunctionWithTheEcho", Op::kWriteWord, ":010305000001F6"},
-        MalformedCase{"EchoOfAnotherAddress", Op::kWriteWord, ":011005010001E8"},
-        MalformedCase{"EchoOfAnotherQuantity", Op::kWriteWord, ":011005000002E8"},
-        MalformedCase{"EchoWithTheData", Op::kWriteWord, ":01100500000102800067"},
-        MalformedCase{"WriteWrongLrc", Op::kWriteWord, ":011005000001FF"},
-        MalformedCase{"WriteWrongStation", Op::kWriteWord, ":071005000001E3"},
-        MalformedCase{"ReadExceptionToAWrite", Op::kWriteWord, ":0183027A"},
+        MalformedCase{"ReadReplyToAWrite", Op::kWriteWord, ":0103023201C7",
+                      "the reply was for function 0x03, 0x10 sent"},
+        MalformedCase{"ReadFunctionWithTheEcho", Op::kWriteWord, ":010305000001F6",
+                      "the reply was for function 0x03, 0x10 sent"},
+        MalformedCase{"EchoOfAnotherAddress", Op::kWriteWord, ":011005010001E8",
+                      "the reply echoed register 0x0501, 0x0500 written"},
+        MalformedCase{"EchoOfAnotherQuantity", Op::kWriteWord, ":011005000002E8",
+                      "the reply was for 2 registers, 1 asked"},
+        MalformedCase{"EchoWithTheData", Op::kWriteWord, ":01100500000102800067",
+                      "the write reply was 10 bytes long, not 7"},
+        MalformedCase{"WriteWrongLrc", Op::kWriteWord, ":011005000001FF",
+                      "the reply's LRC was wrong"},
+        MalformedCase{"WriteWrongStation", Op::kWriteWord, ":071005000001E3",
+                      "the reply was from station 7"},
+        MalformedCase{"ReadExceptionToAWrite", Op::kWriteWord, ":0183027A",
+                      "the reply was for function 0x83, 0x10 sent"},
         // Writes of two registers (0x5010); the answer would be ":0110501000028D".
-        MalformedCase{"EchoOfOneRegister", Op::kWriteLong, ":0110501000018E"},
-        MalformedCase{"EchoOfAnotherWrite", Op::kWriteLong, ":011005000001E9"}),
+        MalformedCase{"EchoOfOneRegister", Op::kWriteLong, ":0110501000018E",
+                      "the reply was for 1 register, 2 asked"},
+        MalformedCase{"EchoOfAnotherWrite", Op::kWriteLong, ":011005000001E9",
+                      "the reply echoed register 0x0500, 0x5010 written"}),
     [](const auto& test) { return std::string(test.param.what); });
+
+// Between the reply line and the trailing prompt the controller sends only its line end.
+// Anything else there means the reply may belong to another request: the transaction fails
+// as a time-out does once the trailing prompt has come, and neither line's value is used.
+struct OutOfStepCase {
+  const char* what;
+  Op op;
+  std::string reply;    // what the controller sends for the request
+  std::string trailer;  // what it sends for the trailing CR; may hold NULs
+  const char* reason;
+};
+
+class OutOfStepReply : public ScriptedTransaction,
+                       public ::testing::WithParamInterface<OutOfStepCase> {};
+
+TEST_P(OutOfStepReply, FailsAsATimeOutAndNoValueIsTaken) {
+  const OutOfStepCase& c = GetParam();
+  line.answers = {"\r\n>", c.reply, c.trailer};
+  std::uint32_t value = kUntouched;
+  EXPECT_FALSE(RunOp(link, c.op, value));
+  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_EQ(value, kUntouched);
+  EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
+  EXPECT_EQ(log.lines, std::vector<std::string>{ContextOf(c.op) + c.reason});
+
+  EXPECT_FALSE(RunOp(link, Op::kReadWord, value));
+  EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+constexpr const char* kAnotherLine = "another reply line came before the prompt";
+constexpr const char* kOtherText = "unexpected text came before the prompt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OutOfStepReply,
+    ::testing::Values(
+        // 0x0720 holds 0x3201; 0x1234 is another register's value.
+        OutOfStepCase{"OtherValueThenTheRightOne", Op::kReadWord,
+                      ":0103021234B4\r\n:0103023201C7\r\n", "\r\n>", kAnotherLine},
+        OutOfStepCase{"RightOneThenAnotherValue", Op::kReadWord,
+                      ":0103023201C7\r\n:0103021234B4\r\n", "\r\n>", kAnotherLine},
+        OutOfStepCase{"TheSameLineTwice", Op::kReadWord, ":0103023201C7\r\n:0103023201C7\r\n",
+                      "\r\n>", kAnotherLine},
+        OutOfStepCase{"SecondLineAfterTheTrailingCr", Op::kReadWord, ":0103023201C7\r\n",
+                      ":0103021234B4\r\n\r\n>", kAnotherLine},
+        OutOfStepCase{"MalformedSecondLine", Op::kReadWord, ":0103023201C7\r\n:01030\r\n", "\r\n>",
+                      kAnotherLine},
+        OutOfStepCase{"TwoRegistersAfterOne", Op::kReadLong,
+                      ":01030400000014E4\r\n:010304123412346C\r\n", "\r\n>", kAnotherLine},
+        OutOfStepCase{"EchoTwice", Op::kWriteWord, ":011005000001E9\r\n:011005000001E9\r\n",
+                      "\r\n>", kAnotherLine},
+        OutOfStepCase{"ExceptionThenAnswer", Op::kWriteLong, ":0190046B\r\n:0110501000028D\r\n",
+                      "\r\n>", kAnotherLine},
+        OutOfStepCase{"GarbageBeforeThePrompt", Op::kReadWord, ":0103023201C7\r\n",
+                      "\r\nERR 7\r\n>", kOtherText},
+        OutOfStepCase{"NulBeforeThePrompt", Op::kWriteWord, ":011005000001E9\r\n",
+                      std::string("\r\n\0>", 4), kOtherText},
+        OutOfStepCase{"OldPromptTextBeforeThePrompt", Op::kReadWord, ":0103023201C7\r\n",
+                      "busy\r\n>", kOtherText},
+        OutOfStepCase{"LongTextBeforeThePrompt", Op::kReadWord, ":0103023201C7\r\n",
+                      std::string(300, '\n') + ">",
+                      "more than 255 characters came before the prompt"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// What the controller may send before the trailing prompt besides its CR LF: a line end
+// split or doubled, blanks, or nothing at all.
+TEST_F(ScriptedTransaction, TrailingLineEndsAndBlanksAreAccepted) {
+  for (const char* trailer : {"\r\n>", ">", "\n>", "\r\n\r\n>", "\r\r\n>", " \r\n\t>"}) {
+    line.answers = {"\r\n>", ":0103023201C7\r\n", trailer};
+    std::uint16_t value = 0;
+    EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value)) << trailer;
+    EXPECT_EQ(value, 0x3201) << trailer;
+    EXPECT_FALSE(link.FailureFlag()) << trailer;
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// Each way a transaction fails, told once; a transaction refused afterwards tells nothing.
+struct FailureCase {
+  const char* what;
+  std::deque<std::string> answers;
+  bool repeatLast;
+  const char* reason;
+};
+
+class FailedTransaction : public ScriptedTransaction,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedTransaction, TellsTheLogOnce) {
+  const FailureCase& c = GetParam();
+  line.answers = c.answers;
+  line.repeatLast = c.repeatLast;
+  std::uint16_t value = 0;
+  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{std::string("Reading 0x0720 on COM1 failed: ") + c.reason});
+  if (link.FailureFlag()) {
+    EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
+    EXPECT_EQ(log.lines.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedTransaction,
+    ::testing::Values(
+        FailureCase{"Silent", {}, false, "no prompt within 1000 ms"},
+        FailureCase{"EndlessChatter", {"chatter>"}, true, "no prompt led by CR LF in 32 tries"},
+        FailureCase{"NoReply", {"\r\n>"}, false, "no reply within 1000 ms"},
+        FailureCase{"NoTrailingPrompt",
+                    {"\r\n>", ":0103023201C7\r\n"},
+                    false,
+                    "no prompt after the reply within 1000 ms"},
+        FailureCase{"Exception",
+                    {"\r\n>", ":0183027A\r\n", "\r\n>"},
+                    false,
+                    "exception 02 from the controller"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(ScriptedTransaction, ClosedLinkTellsTheLog) {
+  link.Close();
+  EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
+  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"Writing 0x0500 on COM1 failed: the port is not open"});
+}
 
 TEST_F(ScriptedTransaction, AfterAnExceptionReplyTheNextTransactionRuns) {
   line.answers = {"\r\n>", ":0183027A\r\n", "\r\n>", "\r\n>", ":0103023201C7\r\n", "\r\n>"};
@@ -429,6 +612,64 @@ INSTANTIATE_TEST_SUITE_P(
                           sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
                           sim::ReplyFault::kNonHexInside),
         ::testing::Values(Op::kReadWord, Op::kReadLong, Op::kWriteWord, Op::kWriteLong)));
+
+// The simulated controller's doubled replies, the second line together with the first or
+// 300 ms after it: the transaction fails once the trailing prompt is in, with the value
+// untouched, and the controller saw nothing but the request and the CRs.
+TEST(SimulatedTransaction, SecondReplyLineBeforeThePromptFailsTheTransaction) {
+  struct Case {
+    sim::ReplyFault fault;
+    std::uint64_t delayMs;
+  };
+  for (const Case c :
+       {Case{sim::ReplyFault::kOtherReplyFirst, 0}, Case{sim::ReplyFault::kOtherReplyFirst, 300},
+        Case{sim::ReplyFault::kOtherReplyAfter, 0}, Case{sim::ReplyFault::kOtherReplyAfter, 300}}) {
+    SCOPED_TRACE(c.delayMs);
+    sim::VirtualClock clock;
+    sim::MemoryBus bus(clock);
+    sim::Scenario scenario;
+    scenario.registers[0x2830] = 0x7FFF;
+    scenario.replyFaults[0] = c.fault;
+    scenario.secondReplyDelayMs = c.delayMs;
+    auto& controller = bus.Attach(scenario);
+    RecordingLog log;
+    ControllerLink link(clock, bus, bus, log);
+    ASSERT_TRUE(link.Discover());
+    ASSERT_TRUE(link.Open(link.PortNumber()));
+    std::uint16_t word = 7;
+    const auto start = clock.NowMs();
+    EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x2830), word));
+    EXPECT_GE(clock.NowMs() - start, c.delayMs);
+    EXPECT_LE(clock.NowMs() - start, c.delayMs + 10);
+    EXPECT_TRUE(link.FailureFlag());
+    EXPECT_EQ(word, 7);
+    EXPECT_EQ(controller.Requests(), std::vector<std::string>{":010328300001A3"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Reading 0x2830 on COM" + std::to_string(link.PortNumber()) +
+                                       " failed: another reply line came before the prompt"});
+  }
+}
+
+// A reply whose line end comes late, and a controller that sends at the line rate: taken
+// as before, within the budget.
+TEST(SimulatedTransaction, PacedRepliesAreAccepted) {
+  sim::VirtualClock clock;
+  sim::MemoryBus bus(clock);
+  sim::Scenario scenario;
+  scenario.paceAt115200 = true;
+  bus.Attach(scenario);
+  RecordingLog log;
+  ControllerLink link(clock, bus, bus, log);
+  ASSERT_TRUE(link.Discover());
+  ASSERT_TRUE(link.Open(link.PortNumber()));
+  std::uint32_t value = 0;
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    EXPECT_TRUE(link.ReadLong(ReadLongRequest(block.first), value));
+  }
+  EXPECT_TRUE(link.SendRequest(WriteLongRequest(0x5010, 20)));
+  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_TRUE(log.lines.empty());
+}
 
 TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
   sim::VirtualClock clock;

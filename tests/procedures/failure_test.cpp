@@ -110,16 +110,31 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
 }
 
 // A reply that does not answer its request, at the first MOT register: the backup fails
-// there, and no key holds anything but its old value or the controller's.
+// there, and no key holds anything but its old value or the controller's. Also two reply
+// lines for it, together or 300 ms apart, the other one (4660 where 0x2830 holds 32767)
+// first or second: neither may end up in the file.
 TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
-  for (const sim::ReplyFault fault :
-       {sim::ReplyFault::kWrongCount, sim::ReplyFault::kWrongLrc, sim::ReplyFault::kWrongStation,
-        sim::ReplyFault::kWrongFunction, sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
-        sim::ReplyFault::kNonHexInside}) {
-    const auto name = static_cast<int>(fault);
+  struct Case {
+    sim::ReplyFault fault;
+    std::uint64_t secondLineMs;
+  };
+  for (const Case c :
+       {Case{sim::ReplyFault::kWrongCount, 0}, Case{sim::ReplyFault::kWrongLrc, 0},
+        Case{sim::ReplyFault::kWrongStation, 0}, Case{sim::ReplyFault::kWrongFunction, 0},
+        Case{sim::ReplyFault::kLongLine, 0}, Case{sim::ReplyFault::kNulInside, 0},
+        Case{sim::ReplyFault::kNonHexInside, 0}, Case{sim::ReplyFault::kOtherReplyFirst, 0},
+        Case{sim::ReplyFault::kOtherReplyFirst, 300}, Case{sim::ReplyFault::kOtherReplyAfter, 0},
+        Case{sim::ReplyFault::kOtherReplyAfter, 300}}) {
+    const std::string name =
+        std::to_string(static_cast<int>(c.fault)) + "/" + std::to_string(c.secondLineMs);
     Rig rig;
     sim::Scenario s;
-    s.replyFaults[1 + 80 + 48] = fault;  // condition code, the check, ACT1 and ACT2 saved
+    s.registers = sim::DefaultRegisters();
+    s.registers[0x2830] = 32767;
+    s.registers[0x284F] = static_cast<std::uint16_t>(s.registers[0x284F] + 32767 -
+                                                     sim::DefaultRegisters().at(0x2830));
+    s.replyFaults[1 + 80 + 48] = c.fault;  // condition code, the check, ACT1 and ACT2 saved
+    s.secondReplyDelayMs = c.secondLineMs;
     rig.Attach(s);
     rig.files.SetContents(kIniPath, OlderFile());
     Dialog dialog(rig, ProcedureKind::kBackup);
@@ -136,6 +151,8 @@ TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
       EXPECT_EQ(rig.file.Read(kIniPath, block->section, address), expected)
           << name << " " << std::hex << a;
     }
+    ASSERT_EQ(rig.log.lines.size(), 1u) << name;
+    EXPECT_EQ(rig.log.lines[0].rfind("Reading 0x2830 on COM3 failed: ", 0), 0u) << name;
   }
 }
 

@@ -110,8 +110,8 @@ struct Counters {
 };
 
 // The runs of the matrix below: sampled, and with every kind at every request.
-constexpr int kSampledRuns = 1273;
-constexpr int kFullRuns = 4592;
+constexpr int kSampledRuns = 1342;
+constexpr int kFullRuns = 5076;
 
 // The parameter state a stopped adjustment must leave, by where it stopped.
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
@@ -198,7 +198,53 @@ constexpr FaultKind kFaultKinds[] = {
     {"NUL inside the reply at", FaultKind::kReply, sim::ReplyFault::kNulInside},
     {"non-hex character inside the reply at", FaultKind::kReply, sim::ReplyFault::kNonHexInside},
     {"port closed at", FaultKind::kPortClosed},
+    {"another reply line first at", FaultKind::kReply, sim::ReplyFault::kOtherReplyFirst},
 };
+
+// The one line a run stopped by this kind of fault at `request` leaves in the diagnostic
+// log: what the request asked for, on which port, and why it failed.
+std::string LogLineFor(const FaultKind& kind, const std::string& request) {
+  // ":01" function, address, quantity, as the controller received them.
+  const bool read = request.compare(3, 2, "03") == 0;
+  const std::string address = request.substr(5, 4);
+  const int quantity = std::stoi(request.substr(9, 4), nullptr, 16);
+  std::string line = read ? "Reading " : "Writing ";
+  line +=
+      quantity == 1 ? "0x" + address : std::to_string(quantity) + " registers from 0x" + address;
+  line += " on COM3 failed: ";
+  const std::string asked = std::to_string(quantity);
+  switch (kind.how) {
+    case FaultKind::kSilent:
+    case FaultKind::kPortClosed:
+      return line + "no reply within 1000 ms";
+    case FaultKind::kRefusedWrite:
+      return line + "exception 04 from the controller";
+    case FaultKind::kReply:
+      break;
+  }
+  switch (kind.reply) {
+    case sim::ReplyFault::kWrongCount:
+      return line + "the reply was for " + std::to_string(quantity + 1) + " registers, " + asked +
+             " asked";
+    case sim::ReplyFault::kWrongLrc:
+      return line + "the reply's LRC was wrong";
+    case sim::ReplyFault::kWrongStation:
+      return line + "the reply was from station 2";
+    case sim::ReplyFault::kWrongFunction:
+      return line + (read ? "the reply was for function 0x10, 0x03 sent"
+                          : "the reply was for function 0x03, 0x10 sent");
+    case sim::ReplyFault::kLongLine:
+      return line + "the reply line was longer than 255 characters";
+    case sim::ReplyFault::kNulInside:
+      return line + "the reply line held \\x00 where a hex digit belongs";
+    case sim::ReplyFault::kNonHexInside:
+      return line + "the reply line held \"G\" where a hex digit belongs";
+    case sim::ReplyFault::kOtherReplyFirst:
+    case sim::ReplyFault::kOtherReplyAfter:
+      return line + "another reply line came before the prompt";
+  }
+  return line;
+}
 
 bool FullMatrix() {
   const char* full = std::getenv("QUENSEL_FULL_FAULT_MATRIX");  // NOLINT(concurrency-mt-unsafe)
@@ -288,8 +334,10 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   const auto keysBefore = ModelKeys(before.file);
 
   // Stopped at request k; the first `applied` requests took effect in the controller.
-  auto check = [&](const std::string& where, int k, int applied, Outcome& run) {
+  auto check = [&](const std::string& where, int k, int applied, Outcome& run,
+                   const std::vector<std::string>& logged) {
     ++counters.runs;
+    EXPECT_EQ(run.rig->log.lines, logged) << where;
     EXPECT_EQ(run.state, FrameState::kFinished) << where;
     EXPECT_EQ(run.caption, "Fail!") << where;
     EXPECT_EQ(run.position, values.endPosition) << where;
@@ -335,7 +383,7 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
       Outcome run = RunDialog(kind, registers, fileText, FaultAt(faultKind, k, thisWrite));
       const bool carriedOut = faultKind.how == FaultKind::kReply && write;
       check(name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request, k,
-            carriedOut ? k + 1 : k, run);
+            carriedOut ? k + 1 : k, run, {LogLineFor(faultKind, request)});
     }
   }
 
@@ -352,7 +400,11 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
     ASSERT_NE(run.standIn, nullptr);
     EXPECT_TRUE(run.standIn->Requests().empty()) << where;
     EXPECT_EQ(run.rig->controller->Requests().size(), static_cast<std::size_t>(next)) << where;
-    check(where, restarts[restart - 1], next, run);
+    // The restart's own line says why; its wording belongs to the rediscovery.
+    const std::vector<std::string>& lines = run.rig->log.lines;
+    ASSERT_EQ(lines.size(), 1u) << where;
+    EXPECT_EQ(lines[0].rfind("Restarting the controller failed: ", 0), 0u) << where;
+    check(where, restarts[restart - 1], next, run, lines);
   }
 }
 
@@ -430,14 +482,16 @@ TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
         SCOPED_TRACE(where);
         EXPECT_FALSE(stage.run(rig));
         EXPECT_EQ(rig.op.shown, stage.onFailure);
+        EXPECT_EQ(rig.log.lines, std::vector<std::string>{
+                                     LogLineFor(faultKind, requests[static_cast<std::size_t>(k)])});
         EXPECT_LE(rig.clock.NowMs() - start, cleanMs + ControllerLink::kBudgetMs + 100) << where;
         EXPECT_FALSE(rig.bus.AnyPortOpen()) << where;
         ++runs;
       }
     }
   }
-  // 80 reads for Diagnosis, condition code and 4 reads for the pre-check; 9 kinds each.
-  EXPECT_EQ(runs, (80 + 5) * 9);
+  // 80 reads for Diagnosis, condition code and 4 reads for the pre-check; 10 kinds each.
+  EXPECT_EQ(runs, (80 + 5) * 10);
 }
 
 // Stopped by a status wait that runs out, or by the process dying at any request after
@@ -450,9 +504,13 @@ TEST(InterruptedAdjustment, TimeOutsThenRunAgain) {
   firstWait.step1DelayMs = 60'000;
   Fault movement;
   movement.step2DelayMs = 60'000;  // travel 323 allows 32299 ms
-  for (const Fault& f : {firstWait, movement}) {
+  const std::pair<Fault, const char*> waits[] = {
+      {firstWait, "Waiting for status bit 12 on COM3 gave up after 5000 ms"},
+      {movement, "Waiting for status bit 8 on COM3 gave up after 32299 ms"}};
+  for (const auto& [f, logged] : waits) {
     Outcome stopped = RunDialog(ProcedureKind::kHomeAdjustment, registers, "", f);
     EXPECT_EQ(stopped.caption, "Fail!");
+    EXPECT_EQ(stopped.rig->log.lines, std::vector<std::string>{logged});
     EXPECT_EQ(Marker(stopped.rig->file), "1");
     EXPECT_NE(ParameterValues(*stopped.rig->controller), original);
     CheckRunAgainRestores(ProcedureKind::kHomeAdjustment, "after a time-out", *stopped.rig,

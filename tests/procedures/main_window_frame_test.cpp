@@ -14,12 +14,6 @@ constexpr const char* kReadControl = ":010305000001F6";
 constexpr const char* kWriteControlBit13Set = ":011005000001022004C3";
 constexpr const char* kWriteControlBit13Clear = ":011005000001020004E3";
 
-class RecordingLog : public DiagnosticLog {
- public:
-  void Line(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 // A main window that records what the frame asks of it.
 class RecordingView : public MainWindowView {
  public:

@@ -30,6 +30,7 @@
 #include "procedures/procedures.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "tests/link/recording_log.h"
 
 namespace quensel::testing {
 
@@ -135,7 +136,8 @@ struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   FaultyPorts ports{bus};
-  ControllerLink link{clock, bus, ports, DiagnosticLog::Discard()};
+  RecordingLog log;  // what the link and the procedures told the diagnostic log
+  ControllerLink link{clock, bus, ports, log};
   sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
   DataFile file{files, DiagnosticLog::Discard()};
   ScriptedOperator op;

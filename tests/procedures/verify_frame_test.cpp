@@ -10,12 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingLog : public DiagnosticLog {
- public:
-  void Line(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 // A verify dialog that records what the frame shows, and answers its file dialogs as told.
 class RecordingVerifyView : public VerifyView {
  public:

@@ -148,6 +148,10 @@ TEST(SimulatedFaults, SpoiltRepliesOnTheWire) {
                    17)},
       {ReplyFault::kNonHexInside, read.c_str(), ":010302G001F9\r\n"},
       {ReplyFault::kNonHexInside, write.c_str(), ":011005G00001E9\r\n"},
+      {ReplyFault::kOtherReplyFirst, read.c_str(), ":0103021234B4\r\n:0103020001F9\r\n"},
+      {ReplyFault::kOtherReplyFirst, write.c_str(), ":011005000001E9\r\n:011005000001E9\r\n"},
+      {ReplyFault::kOtherReplyFirst, refused.c_str(), ":0183027A\r\n:0183027A\r\n"},
+      {ReplyFault::kOtherReplyAfter, read.c_str(), ":0103020001F9\r\n:0103021234B4\r\n"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -157,6 +161,21 @@ TEST(SimulatedFaults, SpoiltRepliesOnTheWire) {
     EXPECT_EQ(Exchange(controller, c.request, 0), c.reply) << c.request;
     EXPECT_EQ(Exchange(controller, c.request, 0), healthy) << c.request;
   }
+}
+
+// The second line of a doubled reply comes later, and the prompt asked for meanwhile waits
+// behind it, as on a console that writes its output in order.
+TEST(SimulatedFaults, SecondReplyLineLaterAndThePromptBehindIt) {
+  Scenario s;
+  s.replyFaults[0] = ReplyFault::kOtherReplyFirst;
+  s.secondReplyDelayMs = 300;
+  SimulatedController c(s);
+  EXPECT_EQ(Exchange(c, ":010307200001D4\r\n", 10), ":0103021234B4\r\n");
+  EXPECT_EQ(Exchange(c, "\r", 20), "");
+  EXPECT_EQ(Exchange(c, "", 309), "");
+  EXPECT_EQ(Exchange(c, "", 310), ":0103020001F9\r\n\r\n>");
+  ASSERT_EQ(c.Traffic().size(), 2u);
+  EXPECT_EQ(c.Traffic()[1].text, "another reply line, then the reply: :0103021234B4 :0103020001F9");
 }
 
 TEST(SimulatedFaults, SpoiltRepliesAreLoggedAsFaults) {
