@@ -47,7 +47,7 @@ class ControllerLink {
 
   bool IsOpen() const { return port_ != nullptr; }
   std::int32_t PortNumber() const { return portNumber_; }
-  const std::string& ControllerIdentity() const { return identity_; }
+  const DeviceIdentity& ControllerIdentity() const { return identity_; }
   bool FailureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
 
@@ -91,10 +91,16 @@ class ControllerLink {
   bool Transact(std::span<const std::uint8_t> request, std::size_t valueBytes,
                 std::uint32_t& value);
   // Discover; with `required`, only a controller of that identity counts as found.
-  bool DiscoverController(const std::string* required);
+  bool DiscoverController(const DeviceIdentity* required);
+  // Open, kept only when the device at the other end of the opened port is `required`;
+  // another one is closed again before anything is sent to it.
+  bool OpenController(std::int32_t portNumber, const DeviceIdentity& required);
   // One line to the log about a failed discovery or open; kept back while they are being
   // retried, after which only the last one is told.
   void Report(std::string text);
+  // `open` (of COM `portNumber`) tried as OpenWithin describes.
+  bool OpenWithin(std::int32_t portNumber, std::uint64_t windowMs,
+                  const std::function<bool()>& open);
   // Runs `attempt` until it succeeds, and again while no more than `windowMs` has passed.
   bool RetryWithin(std::uint64_t windowMs, const std::function<bool()>& attempt);
 
@@ -106,7 +112,7 @@ class ControllerLink {
   std::string lastFailure_;
   std::unique_ptr<SerialPort> port_;  // null when not open
   std::int32_t portNumber_ = 0;
-  std::string identity_;  // of the controller that Discover found
+  DeviceIdentity identity_;  // of the controller that Discover found
   bool failed_ = false;
 };
 

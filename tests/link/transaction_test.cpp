@@ -316,6 +316,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
           return -1;
         }
         std::optional<std::uint8_t> ReadByte() override { return std::nullopt; }
+        DeviceIdentity Identity() override { return {}; }
       };
       return std::unique_ptr<SerialPort>(std::make_unique<Port>(clock));
     }

@@ -108,6 +108,7 @@ class FaultyPorts : public SerialPortOpener {
       return written;
     }
     std::optional<std::uint8_t> ReadByte() override { return inner_->ReadByte(); }
+    DeviceIdentity Identity() override { return inner_->Identity(); }
 
    private:
     FaultyPorts& owner_;
