@@ -34,8 +34,9 @@ class ControllerLink {
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;
 
-  // Discovery and port. Discover remembers the identity of the controller it found; the
-  // rediscovery after a restart takes back only a controller with that identity.
+  // Discovery and port. Discover remembers the identity of the controller it found; after a
+  // restart only a controller with that identity is taken back, at the rediscovery and
+  // again on the port reopened after the wait.
   bool Discover();
   bool Open(std::int32_t portNumber);
   void Close();
