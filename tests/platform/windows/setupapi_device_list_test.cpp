@@ -42,7 +42,23 @@ TEST(SetupApiDeviceList, ListsARegisteredControllerWithItsIdsAndName) {
   EXPECT_EQ(found->hardwareIds, (std::vector<std::string>{"USB\\VID_1D7A&PID_3100&REV_0100",
                                                           "USB\\VID_1D7A&PID_3100"}));
   // The device instance id tells this unit from another after a restart.
-  EXPECT_EQ(found->identity, "USB\\VID_1D7A&PID_3100\\5&1");
+  EXPECT_EQ(found->identity.unit, "USB\\VID_1D7A&PID_3100\\5&1");
+}
+
+// Its identity is the device instance id and where it is plugged in, and the port opened
+// for its COM number tells the same.
+TEST(SetupApiDeviceList, TheIdentityIsTheInstanceIdAndTheLocationPath) {
+  auto properties = ControllerDevice(L"SIM0001", 5);
+  properties.locationPaths = {L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)", L"ACPI(_SB_)#USB(2)"};
+  const RegisteredDevice controller(properties);
+  ASSERT_TRUE(controller.ok());
+  const DeviceIdentity expected{"USB\\VID_1D7A&PID_3100\\SIM0001",
+                                "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"};
+  const PresentDevice* found = FindByName(ListOrFail(), "USB Serial Device (COM5)");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->identity.Describe(), expected.Describe());
+  EXPECT_EQ(IdentityOfComPort(5).Describe(), expected.Describe());
+  EXPECT_EQ(IdentityOfComPort(6).Describe(), "no identity");
 }
 
 TEST(SetupApiDeviceList, NamesComeBackAsUtf8) {
