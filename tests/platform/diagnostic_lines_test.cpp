@@ -32,19 +32,29 @@ TEST(EscapeControlCharacters, WritesEveryControlCharacterAsAnEscape) {
       {"tab\there", "tab\\there"},
       {std::string("nul\0inside", 10), "nul\\x00inside"},
       {"\x1b[2Kerased", "\\x1b[2Kerased"},
-      {"bell\a, backspace\b, form feed\f, vertical tab\v", "bell\\x07, backspace\\x08, "
-                                                            "form feed\\x0c, vertical tab\\x0b"},
+      {"bell\a, backspace\b, form feed\f, vertical tab\v",
+       "bell\\x07, backspace\\x08, "
+       "form feed\\x0c, vertical tab\\x0b"},
       {"\x1f and \x7f", "\\x1f and \\x7f"},
       // C1 controls written in UTF-8 (U+0085 next line, U+009B control sequence introducer)
       // and the line and paragraph separators.
-      {"a\xc2\x85" "b\xc2\x9b" "c", "a\\u0085b\\u009bc"},
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c"},
+      {"a\xc2\x85"
+       "b\xc2\x9b"
+       "c",
+       "a\\u0085b\\u009bc"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c",
+       "a\\u2028b\\u2029c"},
       // Bytes that are no UTF-8: a lone C1 byte, a cut sequence, an overlong slash.
-      {"a\x9b" "b", "a\\x9bb"},
+      {"a\x9b"
+       "b",
+       "a\\x9bb"},
       {"a\xe2\x80", "a\\xe2\\x80"},
       {"\xc0\xaf", "\\xc0\\xaf"},
       // Other text stays as it is, backslashes too.
-      {"M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+      {"M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
       {"USB\\VID_1D7A&PID_3100 C:\\Users\\t", "USB\\VID_1D7A&PID_3100 C:\\Users\\t"},
       {"\xc2\xa0no-break space", "\xc2\xa0no-break space"},
   };
@@ -143,7 +153,8 @@ TEST(DiagnosticLines, AFolderNameWithAControlCharacterGivesOneLine) {
     std::string output;
     {
       CapturedStandardError captured;
-      EXPECT_FALSE(profile.WriteString((root / name / "zlk.ini").string(), "ACT1", "ADR_2800", "1"));
+      EXPECT_FALSE(
+          profile.WriteString((root / name / "zlk.ini").string(), "ACT1", "ADR_2800", "1"));
       output = captured.Text();
     }
     ExpectLines(output, log.lines, Shown(c));
@@ -159,7 +170,8 @@ TEST(DiagnosticLines, ASerialNumberWithAControlCharacterGivesOneLine) {
     sim::MemoryBus bus{clock};
     CountedLog log(*system.log);
     ControllerLink link{clock, bus, bus, log};
-    const std::string serial = std::string("USB serial SIM") + c + "Looking for the controller failed";
+    const std::string serial =
+        std::string("USB serial SIM") + c + "Looking for the controller failed";
     bus.Attach({});
     bus.SetIdentity(0, {serial, "USB port 1-1"});
     ASSERT_TRUE(link.DiscoverAndOpen());
