@@ -50,11 +50,6 @@ RegisteredDevice::RegisteredDevice(Properties p)
   }
   if (!p.friendlyName.empty())
     ok = ok && SetString(device.get(), L"FriendlyName", REG_SZ, p.friendlyName);
-  if (!p.locationPaths.empty()) {
-    std::wstring list;
-    for (const std::wstring& path : p.locationPaths) list += path + L'\0';
-    ok = ok && SetString(device.get(), L"LocationPaths", REG_MULTI_SZ, list);
-  }
   ok = ok && SetString(device.get(), L"ClassGUID", REG_SZ, kPortsClassGuid);
   ok = ok && SetString(device.get(), L"Class", REG_SZ, L"Ports");
   const Key parameters(device.get(), L"Device Parameters");

@@ -19,7 +19,6 @@ class RegisteredDevice {
     std::vector<std::wstring> hardwareIds;  // empty: no HardwareID value
     std::wstring friendlyName;              // empty: no FriendlyName value
     std::wstring portName = L"COM5";
-    std::vector<std::wstring> locationPaths = {};  // empty: no LocationPaths value
   };
 
   explicit RegisteredDevice(Properties properties);
