@@ -318,9 +318,11 @@ Edit PlanWrite(std::basic_string_view<Unit> text, bool hasMark, std::string_view
   return edit;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+// The names a caller gives and the default text lose spaces only, as the Windows profile
+// functions do: a tab or vertical tab at their ends stays (unlike blanks in the file's lines).
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
@@ -346,8 +348,8 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 
 std::optional<std::string> FindValue(std::string_view file, std::string_view section,
                                      std::string_view key, const CodePage& codePage) {
-  section = TrimBlanks(section);
-  key = TrimBlanks(key);
+  section = TrimSpaces(section);
+  key = TrimSpaces(key);
   const Document doc = Decode(file);
   if (doc.encoding == Encoding::kEightBit) {
     if (doc.textStart > 0 || codePage.IsUtf8()) return FindIn(doc.narrow, section, key);
@@ -376,7 +378,7 @@ std::string ReadKey(std::string_view file, std::string_view section, std::string
                     std::string_view defaultText, const CodePage& codePage) {
   const std::optional<std::string> value = FindValue(file, section, key, codePage);
   if (value) return CutToMaxChars(*value);
-  while (!defaultText.empty() && IsBlank(defaultText.back())) defaultText.remove_suffix(1);
+  while (!defaultText.empty() && defaultText.back() == ' ') defaultText.remove_suffix(1);
   return CutToMaxChars(defaultText);
 }
 

@@ -18,14 +18,15 @@ namespace quensel::profile_text {
 inline constexpr std::size_t kMaxResultChars = 255;
 
 // The value of the key in the file's bytes (whole, quotes removed), or nullopt when the
-// section or the key is not there. Blanks around the names given are not part of them
-// (" ACT1 " finds [ACT1]).
+// section or the key is not there. Spaces around the names given are not part of them
+// (" ACT1 " finds [ACT1]); tabs are ("\tACT1" does not).
 std::optional<std::string> FindValue(std::string_view file, std::string_view section,
                                      std::string_view key,
                                      const CodePage& codePage = CodePage::Utf8());
 
 // What one profile read returns: the key's value, or `defaultText` without its trailing
-// blanks when it is missing (blanks only give ""), either cut to kMaxResultChars.
+// spaces when it is missing (spaces only give ""; a tab at its end stays), either cut to
+// kMaxResultChars.
 std::string ReadKey(std::string_view file, std::string_view section, std::string_view key,
                     std::string_view defaultText, const CodePage& codePage = CodePage::Utf8());
 

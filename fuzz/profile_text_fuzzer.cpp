@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(read == profile_text::CutToMaxChars(found ? *found : "\xE3\x81\xAA\xE3\x81\x84"),
         "read gives the value or the default");
   Check(profile_text::CutToMaxChars(read) == read, "read is within 255 characters");
-  Check(profile_text::ReadKey(file, section, key, "\xE3\x81\xAA\xE3\x81\x84 \t\v") == read,
-        "the default comes back without trailing blanks");
-  Check(profile_text::FindValue(file, " \t" + section + "\v ", "\v" + key + "  ") == found,
-        "blanks around the names asked for are not part of them");
+  Check(profile_text::ReadKey(file, section, key, "\xE3\x81\xAA\xE3\x81\x84   ") == read,
+        "the default comes back without trailing spaces");
+  Check(profile_text::FindValue(file, "  " + section + " ", " " + key + "  ") == found,
+        "spaces around the names asked for are not part of them");
   Check(profile_text::FindValue(LineEndsAsLoneCr(file), section, key) == found,
         "a lone CR ends a line as LF and CR LF do");
   (void)ParseDecimal(read);

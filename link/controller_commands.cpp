@@ -37,14 +37,16 @@ bool ControllerLink::RestartController() {
   clock_.SleepMs(kWaitAfterCloseMs);
 
   // Both loops retry at once, without a pause, until their window has passed.
-  const std::string restarted = identity_;
+  const DeviceIdentity restarted = identity_;
   if (!RetryWithin(kRediscoveryWindowMs, [&] { return DiscoverController(&restarted); })) {
     log_.Line("Restarting the controller failed: it was not found again within " +
               std::to_string(kRediscoveryWindowMs) + " ms; last: " + lastFailure_);
     return false;
   }
   clock_.SleepMs(kWaitBeforeReopenMs);
-  return OpenWithin(portNumber_, kReopenWindowMs);
+  // Another unit may have taken the port during the wait: only the restarted one is kept.
+  return OpenWithin(portNumber_, kReopenWindowMs,
+                    [&] { return OpenController(portNumber_, restarted); });
 }
 
 bool ControllerLink::CheckReplaceable() {

@@ -34,8 +34,9 @@ class ControllerLink {
   ControllerLink(const ControllerLink&) = delete;
   ControllerLink& operator=(const ControllerLink&) = delete;
 
-  // Discovery and port. Discover remembers the identity of the controller it found; the
-  // rediscovery after a restart takes back only a controller with that identity.
+  // Discovery and port. Discover remembers the identity of the controller it found; after a
+  // restart only a controller with that identity is taken back, at the rediscovery and
+  // again on the port reopened after the wait.
   bool Discover();
   bool Open(std::int32_t portNumber);
   void Close();
@@ -49,7 +50,7 @@ class ControllerLink {
   std::int32_t PortNumber() const { return portNumber_; }
   // The port number of the last successful Open, for the log's lines.
   std::int32_t OpenPortNumber() const { return openPortNumber_; }
-  const std::string& ControllerIdentity() const { return identity_; }
+  const DeviceIdentity& ControllerIdentity() const { return identity_; }
   bool FailureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
   // Where the commands and procedures built on the link say why they failed.
@@ -99,10 +100,16 @@ class ControllerLink {
   // reply within 1000 ms"); gives false.
   bool Failed(std::span<const std::uint8_t> request, std::string_view reason);
   // Discover; with `required`, only a controller of that identity counts as found.
-  bool DiscoverController(const std::string* required);
+  bool DiscoverController(const DeviceIdentity* required);
+  // Open, kept only when the device at the other end of the opened port is `required`;
+  // another one is closed again before anything is sent to it.
+  bool OpenController(std::int32_t portNumber, const DeviceIdentity& required);
   // One line to the log about a failed discovery or open; kept back while they are being
   // retried, after which only the last one is told.
   void Report(std::string text);
+  // `open` (of COM `portNumber`) tried as OpenWithin describes.
+  bool OpenWithin(std::int32_t portNumber, std::uint64_t windowMs,
+                  const std::function<bool()>& open);
   // Runs `attempt` until it succeeds, and again while no more than `windowMs` has passed.
   bool RetryWithin(std::uint64_t windowMs, const std::function<bool()>& attempt);
 
@@ -115,7 +122,7 @@ class ControllerLink {
   std::unique_ptr<SerialPort> port_;  // null when not open
   std::int32_t portNumber_ = 0;
   std::int32_t openPortNumber_ = 0;
-  std::string identity_;  // of the controller that Discover found
+  DeviceIdentity identity_;  // of the controller that Discover found
   bool failed_ = false;
 };
 

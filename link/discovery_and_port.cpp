@@ -48,7 +48,7 @@ void ControllerLink::Report(std::string text) {
 
 bool ControllerLink::Discover() { return DiscoverController(nullptr); }
 
-bool ControllerLink::DiscoverController(const std::string* required) {
+bool ControllerLink::DiscoverController(const DeviceIdentity* required) {
   const auto devices = devices_.PresentDevices();
   if (!devices) {
     Report("Looking for the controller failed: the list of present devices cannot be read");
@@ -77,8 +77,9 @@ bool ControllerLink::DiscoverController(const std::string* required) {
   // After a restart, another controller in the place of the one restarted (a unit plugged
   // in meanwhile) must not be taken for it: it would be sent the first one's commands.
   if (required != nullptr && found->identity != *required) {
-    Report("Looking for the controller failed: the controller present (" + found->identity +
-           ") is not the one restarted (" + *required + ")");
+    Report("Looking for the controller failed: the controller present (" +
+           found->identity.Describe() + ") is not the one restarted (" + required->Describe() +
+           ")");
     return false;
   }
   identity_ = found->identity;
@@ -99,8 +100,25 @@ bool ControllerLink::Open(std::int32_t portNumber) {
   return port_ != nullptr;
 }
 
+bool ControllerLink::OpenController(std::int32_t portNumber, const DeviceIdentity& required) {
+  if (!Open(portNumber)) return false;
+  // The port may have changed hands since the controller was found: ask the open port.
+  const DeviceIdentity present = port_->Identity();
+  if (present == required) return true;
+  Close();
+  Report("Opening the controller's port COM" + std::to_string(portNumber) +
+         " failed: the device there (" + present.Describe() + ") is not the one restarted (" +
+         required.Describe() + ")");
+  return false;
+}
+
 bool ControllerLink::OpenWithin(std::int32_t portNumber, std::uint64_t windowMs) {
-  if (RetryWithin(windowMs, [&] { return Open(portNumber); })) return true;
+  return OpenWithin(portNumber, windowMs, [&] { return Open(portNumber); });
+}
+
+bool ControllerLink::OpenWithin(std::int32_t portNumber, std::uint64_t windowMs,
+                                const std::function<bool()>& open) {
+  if (RetryWithin(windowMs, open)) return true;
   log_.Line("Opening the controller's port COM" + std::to_string(portNumber) + " failed for " +
             std::to_string(windowMs) + " ms; last: " + lastFailure_);
   return false;

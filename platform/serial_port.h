@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/device_list.h"
 #include "platform/failure.h"
 
 namespace quensel {
@@ -20,6 +21,10 @@ class SerialPort {
   // Gives a waiting byte at once, or waits about 1 ms for one; nullopt when none came
   // (also when the line has gone away).
   virtual std::optional<std::uint8_t> ReadByte() = 0;
+  // Who is at the other end of this very port, as the device list names it, found from
+  // the open port itself so that no other device can have slipped in since it was looked
+  // at. An empty identity when the system cannot tell.
+  virtual DeviceIdentity Identity() = 0;
 };
 
 using OpenedPort = Expected<std::unique_ptr<SerialPort>>;

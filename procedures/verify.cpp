@@ -277,7 +277,7 @@ VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& 
     return report;
   }
   report.port = link.PortNumber();
-  report.controllerIdentity = link.ControllerIdentity();
+  report.controllerIdentity = link.ControllerIdentity().Describe();
   // As the procedures' start: a controller without its motor unit has no blocks to compare.
   if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
     op.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});

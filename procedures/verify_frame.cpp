@@ -17,7 +17,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-VerifyRowCells CellsOf(const VerifyRow& row) { return {ReportCellsOf(row), StandsOut(row.verdict)}; }
+VerifyRowCells CellsOf(const VerifyRow& row) {
+  return {ReportCellsOf(row), StandsOut(row.verdict)};
+}
 
 VerifyFrame::VerifyFrame(Session& session, VerifyView& view, WallClock now)
     : session_(session), view_(view), now_(std::move(now)) {}

@@ -24,6 +24,11 @@ class MemoryBus::Port : public SerialPort {
     return static_cast<long>(size);
   }
 
+  DeviceIdentity Identity() override {
+    std::lock_guard lock(bus_.mutex_);
+    return slot_.identity;
+  }
+
   std::optional<std::uint8_t> ReadByte() override {
     std::lock_guard lock(bus_.mutex_);
     if (Alive(bus_.clock_.NowMs())) {
@@ -51,7 +56,8 @@ SimulatedController& MemoryBus::AddSlot(Scenario scenario, int comNumber, bool a
   auto slot = std::make_unique<Slot>();
   slot->controller = std::make_unique<SimulatedController>(std::move(scenario));
   slot->comNumber = comNumber;
-  slot->identity = "SIM" + std::to_string(slots_.size() + 1);
+  const std::string n = std::to_string(slots_.size() + 1);
+  slot->identity = {"USB serial SIM" + n, "USB port 1-" + n};
   slot->attached = attached;
   slots_.push_back(std::move(slot));
   return *slots_.back()->controller;
@@ -64,22 +70,43 @@ SimulatedController& MemoryBus::Attach(Scenario scenario, int comNumber) {
 
 SimulatedController& MemoryBus::AttachWhileAway(int awayIndex, Scenario scenario, int comNumber,
                                                 int restart) {
+  StandIn standIn;
+  standIn.forIndex = awayIndex;
+  standIn.restart = restart;
+  standIn.comNumber = comNumber;
+  return AttachStandIn(standIn, std::move(scenario));
+}
+
+SimulatedController& MemoryBus::AttachStandIn(const StandIn& standIn, Scenario scenario) {
   std::lock_guard lock(mutex_);
+  const int comNumber = standIn.when == StandIn::When::kAfterFoundAgain
+                            ? slots_.at(static_cast<std::size_t>(standIn.forIndex))->comNumber
+                            : standIn.comNumber;
   SimulatedController& controller = AddSlot(std::move(scenario), comNumber, false);
-  slots_.back()->plugInWhenAway = static_cast<std::size_t>(awayIndex);
-  slots_.back()->plugInAtRestart = restart;
+  if (standIn.identity) slots_.back()->identity = *standIn.identity;
+  slots_.back()->plugIn = standIn;
   return controller;
+}
+
+void MemoryBus::SetIdentity(int index, DeviceIdentity identity) {
+  std::lock_guard lock(mutex_);
+  slots_.at(static_cast<std::size_t>(index))->identity = std::move(identity);
 }
 
 void MemoryBus::PlugInStandIns(std::uint64_t nowMs) {
   for (auto& slot : slots_) {
-    if (!slot->plugInWhenAway || slot->attached) continue;
-    Slot& away = *slots_.at(*slot->plugInWhenAway);
-    if (!away.controller->Present(nowMs) &&
-        away.controller->RestartCount() >= slot->plugInAtRestart) {
-      slot->attached = true;
-      slot->plugInWhenAway.reset();
+    if (!slot->plugIn || slot->attached) continue;
+    const StandIn& standIn = *slot->plugIn;
+    Slot& other = *slots_.at(static_cast<std::size_t>(standIn.forIndex));
+    const bool away =
+        !other.controller->Present(nowMs) && other.controller->RestartCount() >= standIn.restart;
+    const bool turnsUp = standIn.when == StandIn::When::kWhileAway ? away : slot->due;
+    if (!turnsUp) continue;
+    if (standIn.unplugsIt || standIn.when == StandIn::When::kAfterFoundAgain) {
+      other.attached = false;
     }
+    slot->attached = true;
+    slot->plugIn.reset();
   }
 }
 
@@ -112,11 +139,20 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
   std::vector<PresentDevice> list = foreign_;
   const std::uint64_t now = clock_.NowMs();
   PlugInStandIns(now);
-  for (auto& slot : slots_) {
-    if (!slot->attached || !slot->controller->Present(now)) continue;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = *slots_[i];
+    if (!slot.attached || !slot.controller->Present(now)) continue;
     list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
-                    "USB Serial Device (COM" + std::to_string(slot->comNumber) + ")",
-                    slot->identity});
+                    "USB Serial Device (COM" + std::to_string(slot.comNumber) + ")",
+                    slot.identity});
+    // Listed again after its restart: a stand-in waiting for that takes its place next.
+    for (auto& other : slots_) {
+      if (other->plugIn && other->plugIn->when == StandIn::When::kAfterFoundAgain &&
+          static_cast<std::size_t>(other->plugIn->forIndex) == i &&
+          slot.controller->RestartCount() >= other->plugIn->restart) {
+        other->due = true;
+      }
+    }
   }
   return list;
 }

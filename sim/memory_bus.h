@@ -24,12 +24,29 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   ~MemoryBus() override;
 
   // Attaches a controller whose friendly name carries this COM number. Each controller has
-  // an identity of its own, "SIM<n>" for the n-th attached (from 1).
+  // an identity of its own: for the n-th attached (from 1) the serial number "SIM<n>" at
+  // the USB port "1-<n>".
   SimulatedController& Attach(Scenario scenario = {}, int comNumber = 3);
   // Attaches a controller that is plugged in when controller `awayIndex` is away for its
   // `restart`-th restart (from 1), and stays: another unit appearing during a restart.
   SimulatedController& AttachWhileAway(int awayIndex, Scenario scenario, int comNumber,
                                        int restart = 1);
+  // Another unit turning up for controller `index` during its `restart`-th restart (from 1).
+  struct StandIn {
+    enum class When {
+      kWhileAway,        // plugged in while the controller is away
+      kAfterFoundAgain,  // in the controller's place, once it has been listed again
+    } when = When::kWhileAway;
+    int forIndex = 0;
+    int restart = 1;
+    int comNumber = 4;  // kAfterFoundAgain: always the controller's own
+    // kWhileAway: the controller is unplugged as this one is plugged in (a unit swapped for
+    // it). kAfterFoundAgain always unplugs it.
+    bool unplugsIt = false;
+    std::optional<DeviceIdentity> identity;  // nullopt: one of its own
+  };
+  SimulatedController& AttachStandIn(const StandIn& standIn, Scenario scenario = {});
+  void SetIdentity(int index, DeviceIdentity identity);
   void Detach(int index);  // unplugged: gone from the list, its open port dead
   // Other devices in the list (no controller behind them), listed before the controllers.
   void AddForeignDevice(PresentDevice device);
@@ -54,10 +71,10 @@ class MemoryBus : public DeviceList, public SerialPortOpener {
   struct Slot {
     std::unique_ptr<SimulatedController> controller;
     int comNumber;
-    std::string identity;
+    DeviceIdentity identity;
     bool attached = true;
-    std::optional<std::size_t> plugInWhenAway;  // the slot whose absence plugs this one in
-    int plugInAtRestart = 1;                    // ... during its restart of this number
+    std::optional<StandIn> plugIn;  // when this slot's unit turns up, if it is a stand-in
+    bool due = false;               // kAfterFoundAgain: turns up at the next call
     bool held = false;
     bool open = false;
   };

@@ -24,7 +24,7 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
     if (!slavePath_().empty()) {
       devices.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
                          "USB Serial Device (COM1)",
-                         "PTY"});
+                         {}});  // a pty is no USB device: the port there tells no identity
     }
     return devices;
   }

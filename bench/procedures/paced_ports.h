@@ -104,6 +104,8 @@ class PacedPorts : public SerialPortOpener {
       return b;
     }
 
+    DeviceIdentity Identity() override { return inner_->Identity(); }
+
    private:
     static double Since(std::chrono::steady_clock::time_point t) {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

@@ -8,12 +8,22 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/escaped_text.h"
+
 namespace quensel::menu_start {
 namespace {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
 }  // namespace
+
+int FolderWritable(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+std::string DiagnosticLine(const std::string& problem) {
+  return "quensel-menu-start: " + EscapeControlCharacters(problem);
+}
 
 std::string HomeFolder(const char* homeVariable) {
   if (homeVariable != nullptr && homeVariable[0] != '\0') return homeVariable;
@@ -27,29 +37,38 @@ std::string HomeFolder(const char* homeVariable) {
   return {};
 }
 
-DataFolder PrepareDataFolder(const std::string& home) {
+DataFolder PrepareDataFolder(const std::string& home, const WritableCheck& writable) {
   const std::string lead = "Quensel keeps its data file zlk.ini in the folder ";
   if (home.empty() || home.front() != '/') {
     return {{},
             lead + kDataFolderName +
                 " in your home folder, but the home folder is not known "
-                "(HOME is not an absolute path)."};
+                "(HOME is not an absolute path).",
+            {}};
   }
   const std::filesystem::path folder = std::filesystem::path(home) / kDataFolderName;
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    return {{}, lead + folder.string() + ", but it cannot be made: " + Reason(errno) + "."};
+    return {{}, lead + folder.string() + ", but it cannot be made: " + Reason(errno) + ".", {}};
   }
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    return {{}, lead + folder.string() + ", but it cannot be used: " + Reason(errno) + "."};
+    return {{}, lead + folder.string() + ", but it cannot be used: " + Reason(errno) + ".", {}};
   }
   if (!S_ISDIR(status.st_mode)) {
     return {{},
             lead + folder.string() +
                 ", but that name is taken by something that is not a folder. "
-                "Rename it, then start Quensel again."};
+                "Rename it, then start Quensel again.",
+            {}};
   }
-  return {folder, {}};
+  if (const int error = writable(folder); error != 0) {
+    return {folder,
+            {},
+            lead + folder.string() + ", but it cannot be written to: " + Reason(error) +
+                ". Quensel starts anyway: reading the controller and Diagnosis work, but "
+                "Pre-replacement cannot save a backup there."};
+  }
+  return {folder, {}, {}};
 }
 
 }  // namespace quensel::menu_start

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "packaging/menu_start/data_folder.h"
+#include "platform/escaped_text.h"
 #include "platform/linux/display_check.h"
 
 namespace {
@@ -26,8 +27,10 @@ std::string ProgramPath() {
   return (self.parent_path() / QUENSEL_PROGRAM_RELATIVE).lexically_normal().string();
 }
 
-int Fail(int argc, char** argv, const std::string& problem) {
-  std::fprintf(stderr, "quensel-menu-start: %s\n", problem.c_str());
+// One line on standard error, and the same in a message box when there is a screen.
+void Tell(int argc, char** argv, const std::string& problem) {
+  const std::string line = quensel::menu_start::DiagnosticLine(problem);
+  std::fprintf(stderr, "%s\n", line.c_str());
   // Started from a menu there is no terminal to read the line above: say it in a window.
   const bool screen = !quensel::linux_platform::DisplayProblem(
       "Quensel",
@@ -36,9 +39,13 @@ int Fail(int argc, char** argv, const std::string& problem) {
   if (screen) {
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quensel"),
-                    QString::fromStdString(problem));
+                    QString::fromStdString(quensel::EscapeControlCharacters(problem)));
     box.exec();
   }
+}
+
+int Fail(int argc, char** argv, const std::string& problem) {
+  Tell(argc, argv, problem);
   return 1;
 }
 
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
   const DataFolder folder = quensel::menu_start::PrepareDataFolder(quensel::menu_start::HomeFolder(
       std::getenv("HOME")));  // NOLINT(concurrency-mt-unsafe): before any thread
   if (!folder.problem.empty()) return Fail(argc, argv, folder.problem);
+  // Said now rather than at the first backup, which would fail; the rest still works.
+  if (!folder.warning.empty()) Tell(argc, argv, folder.warning);
   if (::chdir(folder.path.c_str()) != 0) {
     return Fail(argc, argv,
                 "Quensel cannot work in the folder " + folder.path.string() + ": " +

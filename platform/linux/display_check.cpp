@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/escaped_text.h"
 #include "platform/linux/unique_fd.h"
 
 namespace quensel::linux_platform {
@@ -58,11 +59,14 @@ bool LocalXServerAnswers(const std::string& display) {
   return ConnectUnix(socketPath, true) || ConnectUnix(socketPath, false);
 }
 
-std::optional<std::string> DisplayProblem(const std::string& program, const EnvironmentLookup& env,
-                                          const DisplayProbe& probe) {
+std::optional<std::string> DisplayProblem(const std::string& programName,
+                                          const EnvironmentLookup& env, const DisplayProbe& probe) {
   const char* display = env("DISPLAY");
   const char* wayland = env("WAYLAND_DISPLAY");
   const char* platform = env("QT_QPA_PLATFORM");
+  // The program's file name and the environment are written escaped: the message keeps to
+  // the two lines it has, whatever they hold.
+  const std::string program = EscapeControlCharacters(programName);
 
   const std::string hint =
       "\nRun it from a desktop session, or on a virtual screen (for example: xvfb-run -a " +
@@ -83,7 +87,8 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
       }
     }
     if (!wantsX) {
-      return program + " cannot open its window: QT_QPA_PLATFORM is \"" + platform +
+      return program + " cannot open its window: QT_QPA_PLATFORM is \"" +
+             EscapeControlCharacters(platform) +
              "\", but the display it names is not set (DISPLAY for xcb, WAYLAND_DISPLAY for "
              "wayland)." +
              hint;
@@ -101,7 +106,7 @@ std::optional<std::string> DisplayProblem(const std::string& program, const Envi
 
   if (wantsX && !probe(display)) {
     return program + " cannot open its window: no X server answers on display \"" +
-           std::string(display) + "\"." + hint;
+           EscapeControlCharacters(display) + "\"." + hint;
   }
   return std::nullopt;
 }

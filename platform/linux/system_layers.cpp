@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/escaped_text.h"
 #include "platform/linux/display_check.h"
 #include "platform/linux/linux_file_store.h"
 #include "platform/linux/steady_clock.h"
@@ -15,10 +16,12 @@ namespace quensel {
 namespace {
 
 // Standard error: a terminal, or the desktop's journal for a program started from a menu.
+// Escaped here, so that no caller can forget it: one failure is always one line.
 class StandardErrorLog final : public DiagnosticLog {
  public:
   void Line(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    const std::string line = EscapeControlCharacters(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/linux/com_port_rule.h"
 #include "platform/linux/errno_failure.h"
+#include "platform/linux/udev_device_list.h"
 #include "platform/linux/unique_fd.h"
 
 namespace quensel::linux_platform {
@@ -79,6 +81,13 @@ class TermiosSerialPort : public SerialPort {
     }
     SleepUntil(deadline);
     return -1;
+  }
+
+  DeviceIdentity Identity() override {
+    // The device number of what this descriptor has open, not of what its node names now.
+    struct stat status {};
+    if (::fstat(fd_.Get(), &status) != 0 || !S_ISCHR(status.st_mode)) return {};
+    return IdentityOfCharacterDevice(status.st_rdev);
   }
 
   std::optional<std::uint8_t> ReadByte() override {

@@ -38,6 +38,17 @@ std::optional<std::string> HexId(udev_device* device, const char* attribute) {
   return std::string(out);
 }
 
+// The serial number, when the device has one, and the port path (the USB device's kernel
+// name, such as "1-1.2").
+DeviceIdentity IdentityOf(udev_device* usb) {
+  DeviceIdentity identity;
+  const char* serial = udev_device_get_sysattr_value(usb, "serial");
+  if (serial != nullptr && *serial != '\0') identity.unit = std::string("USB serial ") + serial;
+  const char* port = udev_device_get_sysname(usb);
+  if (port != nullptr && *port != '\0') identity.place = std::string("USB port ") + port;
+  return identity;
+}
+
 PresentDevice DescribeTty(udev_device* tty) {
   PresentDevice device;
   const char* sysname = udev_device_get_sysname(tty);
@@ -56,13 +67,7 @@ PresentDevice DescribeTty(udev_device* tty) {
   }
   device.hardwareIds.push_back(shortId);
 
-  const char* serial = udev_device_get_sysattr_value(usb, "serial");
-  const char* port = udev_device_get_sysname(usb);  // e.g. "1-1.2": the port path
-  if (serial != nullptr && *serial != '\0') {
-    device.identity = std::string("USB serial ") + serial;
-  } else if (port != nullptr) {
-    device.identity = std::string("USB port ") + port;
-  }
+  device.identity = IdentityOf(usb);
 
   const char* productName = udev_device_get_sysattr_value(usb, "product");
   device.friendlyName =
@@ -77,6 +82,17 @@ PresentDevice DescribeTty(udev_device* tty) {
 }
 
 }  // namespace
+
+DeviceIdentity IdentityOfCharacterDevice(dev_t number) {
+  UdevPtr<udev> context(udev_new());
+  if (!context) return {};
+  UdevPtr<udev_device> tty(udev_device_new_from_devnum(context.get(), 'c', number));
+  if (!tty) return {};
+  // Owned by `tty`; not to be unreferenced.
+  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+  if (usb == nullptr) return {};
+  return IdentityOf(usb);
+}
 
 std::optional<std::vector<PresentDevice>> UdevDeviceList::PresentDevices() {
   UdevPtr<udev> context(udev_new());

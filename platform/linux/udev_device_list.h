@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <vector>
 
@@ -16,12 +18,16 @@ namespace quensel::linux_platform {
 // follows from the tty's node by the rule in com_port_rule.h. A USB tty whose node has no
 // COM number (not /dev/ttyACM<k>) gets the name without the "(COM<n>)" part, so discovery
 // reads port 0 from it, which names no port. A USB tty's identity is its USB device's serial
-// number ("USB serial <serial>"), or without one its port path ("USB port 1-1.2"). Every
-// other tty comes with no hardware ids and its kernel name as friendly name, so it never
-// matches.
+// number ("USB serial <serial>", left out when it has none) and its port path ("USB port
+// 1-1.2"). Every other tty comes with no hardware ids, no identity and its kernel name as
+// friendly name, so it never matches.
 class UdevDeviceList : public DeviceList {
  public:
   std::optional<std::vector<PresentDevice>> PresentDevices() override;
 };
+
+// The identity, as above, of the USB device above the character device of this number (an
+// open port's st_rdev); empty when there is none or it cannot be looked up.
+DeviceIdentity IdentityOfCharacterDevice(dev_t number);
 
 }  // namespace quensel::linux_platform

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "platform/windows/setupapi_device_list.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32_failure.h"
 
@@ -16,7 +18,8 @@ constexpr DWORD kQueueBytes = 1024;
 
 class CommSerialPort : public SerialPort {
  public:
-  explicit CommSerialPort(HANDLE handle) : handle_(handle) {}
+  CommSerialPort(HANDLE handle, DeviceIdentity identity)
+      : handle_(handle), identity_(std::move(identity)) {}
   ~CommSerialPort() override { CloseHandle(handle_); }
   CommSerialPort(const CommSerialPort&) = delete;
   CommSerialPort& operator=(const CommSerialPort&) = delete;
@@ -36,8 +39,11 @@ class CommSerialPort : public SerialPort {
     return byte;
   }
 
+  DeviceIdentity Identity() override { return identity_; }
+
  private:
   HANDLE handle_;
+  DeviceIdentity identity_;
 };
 
 }  // namespace
@@ -58,11 +64,16 @@ void SetControllerLine(DCB& dcb) {
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
-OpenedPort OpenComDevice(const std::wstring& path) {
+OpenedPort OpenComDevice(const std::wstring& path,
+                         const std::function<DeviceIdentity()>& identify = {}) {
+  // A handle tells nothing of the device behind it: who is there is asked right before and
+  // right after the open, and only an answer that held across it is kept.
+  const DeviceIdentity before = identify ? identify() : DeviceIdentity{};
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailureFromLastError(GetLastError(), Resource::kPort);
-  auto port = std::make_unique<CommSerialPort>(handle);
+  const DeviceIdentity after = identify ? identify() : DeviceIdentity{};
+  auto port = std::make_unique<CommSerialPort>(handle, before == after ? before : DeviceIdentity{});
   auto refused = [] {
     return SystemFailure{FailureKind::kSettingsRefused, static_cast<int>(GetLastError())};
   };
@@ -93,7 +104,7 @@ OpenedPort OpenComDevice(const std::wstring& path) {
 OpenedPort CommSerialPortOpener::Open(int portNumber) {
   wchar_t path[32];
   std::swprintf(path, sizeof(path) / sizeof(path[0]), L"\\\\.\\COM%d", portNumber);
-  return OpenComDevice(path);
+  return OpenComDevice(path, [portNumber] { return IdentityOfComPort(portNumber); });
 }
 
 }  // namespace quensel::windows_platform

@@ -19,6 +19,9 @@ void SetControllerLine(DCB& dcb);
 // nothing, writes without a time-out of their own, and the port's own DCB with only
 // 115200 baud 8N1, binary, no parity check, no CTS or XON/XOFF flow control, DTR off,
 // RTS on changed in it.
+// The opened port tells the identity of the device that SetupAPI lists for COM<n>
+// (IdentityOfComPort) when it was the same right before and right after the open, else an
+// empty one.
 class CommSerialPortOpener : public SerialPortOpener {
  public:
   OpenedPort Open(int portNumber) override;

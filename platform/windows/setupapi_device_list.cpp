@@ -66,6 +66,14 @@ std::string InstanceId(HDEVINFO list, SP_DEVINFO_DATA& device) {
   return Narrow(std::wstring_view(id.data()));
 }
 
+// The first of the device's location paths ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"):
+// where on the bus it is plugged in. Empty when it cannot be read.
+std::string LocationPath(HDEVINFO list, SP_DEVINFO_DATA& device, PropertyBuffer& buffer) {
+  const std::vector<std::string> paths =
+      SplitStringList(ReadProperty(list, device, SPDRP_LOCATION_PATHS, buffer));
+  return paths.empty() ? std::string() : paths.front();
+}
+
 // Releases the device list on every path.
 class DeviceInfoList {
  public:
@@ -84,6 +92,10 @@ class DeviceInfoList {
 }  // namespace
 
 std::optional<std::vector<PresentDevice>> SetupApiDeviceList::PresentDevices() {
+  return ListPresentDevices();
+}
+
+std::optional<std::vector<PresentDevice>> ListPresentDevices() {
   const DeviceInfoList list(
       SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
   if (list.get() == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -97,10 +109,23 @@ std::optional<std::vector<PresentDevice>> SetupApiDeviceList::PresentDevices() {
     present.hardwareIds =
         SplitStringList(ReadProperty(list.get(), device, SPDRP_HARDWAREID, buffer));
     present.friendlyName = Narrow(ReadProperty(list.get(), device, SPDRP_FRIENDLYNAME, buffer));
-    present.identity = InstanceId(list.get(), device);
+    present.identity = {InstanceId(list.get(), device), LocationPath(list.get(), device, buffer)};
     devices.push_back(std::move(present));
   }
   return devices;
+}
+
+DeviceIdentity IdentityOfComPort(int portNumber) {
+  const auto devices = ListPresentDevices();
+  if (!devices) return {};
+  const std::string marker = "(COM" + std::to_string(portNumber) + ")";
+  const PresentDevice* found = nullptr;
+  for (const PresentDevice& device : *devices) {
+    if (device.friendlyName.find(marker) == std::string::npos) continue;
+    if (found != nullptr) return {};  // two devices claim the port: neither can be vouched for
+    found = &device;
+  }
+  return found != nullptr ? found->identity : DeviceIdentity{};
 }
 
 }  // namespace quensel::windows_platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/escaped_text.h"
 #include "platform/windows/ansi_code_page.h"
 #include "platform/windows/comm_serial_port.h"
 #include "platform/windows/setupapi_device_list.h"
@@ -19,14 +20,16 @@ namespace {
 // A program of the window subsystem has no console: each line goes to the debugger's
 // output (a debugger, or DebugView, shows it), and to standard error as well when the
 // program was given one (started from a console with its output redirected, or by a test).
+// Escaped here, so that no caller can forget it: one failure is always one line.
 class DebugOutputLog final : public DiagnosticLog {
  public:
   void Line(std::string_view text) override {
-    const std::wstring line = windows_platform::Widen(text) + L"\r\n";
+    const std::string escaped = EscapeControlCharacters(text);
+    const std::wstring line = windows_platform::Widen(escaped) + L"\r\n";
     OutputDebugStringW(line.c_str());
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+      std::fprintf(stderr, "%s\n", escaped.c_str());
       std::fflush(stderr);
     }
   }

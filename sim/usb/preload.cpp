@@ -23,9 +23,24 @@ namespace {
 // ends in a message instead of an endless chain of re-executions.
 constexpr const char* kReexecMarker = "QUENSEL_UMOCKDEV_REEXEC";
 
+// Ours, which corrects what fstat() says of an emulated tty (pty_device_numbers.cpp):
+// where it was built, for programs run from the build tree, else where it is installed.
+std::string DeviceNumbersLibrary() {
+  if (::access(QUENSEL_PTY_DEVICE_NUMBERS_BUILT, R_OK) == 0)
+    return QUENSEL_PTY_DEVICE_NUMBERS_BUILT;
+  return QUENSEL_PTY_DEVICE_NUMBERS_INSTALLED;
+}
+
+// `current` with umockdev's library and ours in front, each unless it is there already.
 std::string WithPreload(const char* current) {
-  std::string value = kPreloadLibrary;
-  if (current != nullptr && *current != '\0') value += std::string(":") + current;
+  const std::string present = current != nullptr ? current : "";
+  std::string value;
+  for (const std::string& library : {std::string(kPreloadLibrary), DeviceNumbersLibrary()}) {
+    if (present.find(library) != std::string::npos) continue;
+    if (!value.empty()) value += ":";
+    value += library;
+  }
+  if (!present.empty()) value += (value.empty() ? "" : ":") + present;
   return value;
 }
 
@@ -59,10 +74,13 @@ bool PreloadAvailable() {
 bool PreloadActive() {
   std::ifstream maps("/proc/self/maps");
   std::string line;
+  bool umockdev = false;
+  bool deviceNumbers = false;
   while (std::getline(maps, line)) {
-    if (line.find("libumockdev-preload") != std::string::npos) return true;
+    umockdev = umockdev || line.find("libumockdev-preload") != std::string::npos;
+    deviceNumbers = deviceNumbers || line.find("quensel_pty_device_numbers") != std::string::npos;
   }
-  return false;
+  return umockdev && deviceNumbers;
 }
 
 std::vector<std::string> PreloadEnvironment() {
@@ -73,9 +91,7 @@ std::vector<std::string> PreloadEnvironment() {
     const std::string entry = *e;
     if (entry.starts_with("LD_PRELOAD=")) {
       const std::string current = entry.substr(11);
-      env.push_back("LD_PRELOAD=" + (current.find("libumockdev-preload") != std::string::npos
-                                         ? current
-                                         : WithPreload(current.c_str())));
+      env.push_back("LD_PRELOAD=" + WithPreload(current.c_str()));
       sawPreload = true;
     } else if (entry.starts_with("ASAN_OPTIONS=")) {
       env.push_back("ASAN_OPTIONS=" + WithAsanOrder(entry.c_str() + 13));

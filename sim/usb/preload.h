@@ -15,7 +15,8 @@ inline constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
 // The preload library is installed beside libumockdev, where the loader finds it.
 bool PreloadAvailable();
 
-// The preload library is loaded in this process.
+// The preload library, and ours beside it that gives fstat() of an emulated tty the tty's
+// device number, are loaded in this process.
 bool PreloadActive();
 
 // Makes sure this process runs under the preload: if it does not yet, re-executes the

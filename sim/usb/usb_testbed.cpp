@@ -38,7 +38,8 @@ EmulatedController::EmulatedController(UsbTestbed& testbed, int index, Controlle
     : testbed_(testbed),
       index_(index),
       node_("/dev/ttyACM" + std::to_string(index)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      portPath_(options_.portPath.empty() ? "1-" + std::to_string(index + 1) : options_.portPath) {}
 
 EmulatedController::~EmulatedController() {
   if (runner_) runner_->Stop();
@@ -52,13 +53,13 @@ EmulatedController::~EmulatedController() {
 }
 
 std::string EmulatedController::DevicePath() const {
-  return std::string(kHostController) + "/1-" + std::to_string(index_ + 1);
+  return std::string(kHostController) + "/" + portPath_;
 }
 
 std::string EmulatedController::Record(bool withNode) const {
   const UsbIdentity& id = options_.identity;
   const std::string usbDevice = DevicePath();
-  const std::string port = "1-" + std::to_string(index_ + 1);
+  const std::string& port = portPath_;
   const std::string interface = usbDevice + "/" + port + ":1.0";
   const std::string tty = "ttyACM" + std::to_string(index_);
   const std::string busDevnum = std::to_string(index_ + 2);
@@ -75,7 +76,7 @@ std::string EmulatedController::Record(bool withNode) const {
   r += "A: bcdDevice=" + Hex4(id.bcdDevice) + "\n";
   r += "A: manufacturer=" + OneLine(id.manufacturer) + "\n";
   r += "A: product=" + OneLine(id.product) + "\n";
-  r += "A: serial=" + OneLine(id.serial) + "\n";
+  if (!id.serial.empty()) r += "A: serial=" + OneLine(id.serial) + "\n";
   r += "A: bDeviceClass=02\nA: bNumInterfaces= 2\nA: bConfigurationValue=1\n";
   r += "A: busnum=1\nA: devnum=" + busDevnum + "\nA: speed=12\n";
   r += "\n";
@@ -102,6 +103,7 @@ std::string EmulatedController::Record(bool withNode) const {
 void EmulatedController::PlugIn(const std::string& slavePath) {
   std::lock_guard lock(testbed_.mutex_);
   if (pluggedIn_) Unplug();
+  slavePath_ = slavePath;
   const bool withNode = !nodeEverCreated_;
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_.testbed_, Record(withNode).c_str(), &error)) {
@@ -134,10 +136,19 @@ void EmulatedController::PlugIn(const std::string& slavePath) {
   pluggedIn_ = true;
 }
 
+void EmulatedController::TakenOverBy(const UsbIdentity& identity, const std::string& portPath) {
+  std::lock_guard lock(testbed_.mutex_);
+  const bool wasIn = pluggedIn_;
+  Unplug();
+  options_.identity = identity;
+  portPath_ = portPath;
+  if (wasIn) PlugIn(slavePath_);
+}
+
 void EmulatedController::Unplug() {
   std::lock_guard lock(testbed_.mutex_);
   if (!pluggedIn_) return;
-  const std::string interface = DevicePath() + "/1-" + std::to_string(index_ + 1) + ":1.0";
+  const std::string interface = DevicePath() + "/" + portPath_ + ":1.0";
   const std::string tty = interface + "/tty/ttyACM" + std::to_string(index_);
   // Children before their parent: removing a parent leaves its children's links behind.
   umockdev_testbed_remove_device(testbed_.testbed_, tty.c_str());

@@ -28,7 +28,7 @@ struct UsbIdentity {
   std::uint16_t bcdDevice = 0x0100;
   std::string manufacturer = "ZLK";
   std::string product = "Actuator Controller";
-  std::string serial = "SIM0001";
+  std::string serial = "SIM0001";  // empty: the device has no serial number
 };
 
 // The modem lines and exclusive flag that the tool set on the device, as the device sees
@@ -42,6 +42,9 @@ struct ModemLines {
 struct ControllerOptions {
   Scenario scenario;
   UsbIdentity identity;
+  // Where the device is plugged in: its USB port path ("1-3"); empty for "1-<k+1>" where
+  // its tty is ttyACM<k>.
+  std::string portPath;
   // Routes the node's ioctls through this process so that DTR, RTS and TIOCEXCL can be
   // watched. It also routes every read and write through the testbed (about 1 ms per
   // call), so leave it off unless those lines are under test.
@@ -68,6 +71,12 @@ class EmulatedController {
   // Every change of the lines since the last call, with its steady-clock time (ms).
   std::vector<std::pair<std::uint64_t, ModemLines>> TakeLineChanges();
   std::optional<termios> LineSettings() const { return runner_->LineSettings(); }
+  const std::string& PortPath() const { return portPath_; }
+  // Another USB device takes this tty: the device is unplugged and one with `identity` at
+  // `portPath` is plugged in, and the kernel gives it the same ttyACM<k>. The simulated
+  // controller behind the line stays; what reaches it from now on reached the other unit.
+  // Also when the device comes back after a restart. Nothing happens while it is away.
+  void TakenOverBy(const UsbIdentity& identity, const std::string& portPath);
 
   template <typename F>
   decltype(auto) WithController(F&& f) {
@@ -77,7 +86,7 @@ class EmulatedController {
  private:
   friend class UsbTestbed;
   EmulatedController(UsbTestbed& testbed, int index, ControllerOptions options);
-  std::string DevicePath() const;  // sysfs path of the USB device
+  std::string DevicePath() const;  // sysfs path of the USB device, from portPath_
   std::string Record(bool withNode) const;
   void PlugIn(const std::string& slavePath);  // runner thread (or Start), testbed locked
   void Unplug();
@@ -88,6 +97,8 @@ class EmulatedController {
   const int index_;
   const std::string node_;
   ControllerOptions options_;
+  std::string portPath_;
+  std::string slavePath_;  // of the line it is plugged in with
   bool nodeEverCreated_ = false;
   bool pluggedIn_ = false;
   std::string ptymapLink_;

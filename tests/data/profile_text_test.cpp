@@ -64,9 +64,15 @@ TEST(ProfileTextRead, FilesAsWindowsWritesAndEditsThem) {
       {"blanks around names and values", "  [ \tACT1 ]  \r\n\t ADR_2800 \v=\t 42 \v\t\r\n", "ACT1",
        "ADR_2800", "42"},
       {"blanks inside a value stay", "[ACT1]\r\nADR_2800= 4 2 \r\n", "ACT1", "ADR_2800", "4 2"},
-      {"blanks around the names asked for", "[Main]\r\nKey=1\r\n", " Main ", "\tKey\v ", "1"},
-      {"blanks around names on both sides", "[ Main\t]\r\n  Key =1\r\n", "\vMain  ", " Key", "1"},
-      {"blanks asked for in UTF-16", Utf16Le(u"[Main]\r\nKey=1\r\n"), " Main", "Key\t", "1"},
+      {"spaces around the names asked for", "[Main]\r\nKey=1\r\n", " Main ", "  Key ", "1"},
+      {"blanks around names on both sides", "[ Main\t]\r\n  Key =1\r\n", "Main  ", " Key", "1"},
+      {"spaces asked for in UTF-16", Utf16Le(u"[Main]\r\nKey=1\r\n"), " Main", "Key ", "1"},
+      // The names asked for lose spaces only; a tab or vertical tab stays part of them.
+      {"tab before a key asked for", "[Main]\r\nKey=1\r\n", "Main", "\tKey", std::nullopt},
+      {"tab after a key asked for", "[Main]\r\nKey=1\r\n", "Main", "Key\t ", std::nullopt},
+      {"vertical tab after a section asked for", "[Main]\r\nKey=1\r\n", " Main\v", "Key",
+       std::nullopt},
+      {"tab asked for in UTF-16", Utf16Le(u"[Main]\r\nKey=1\r\n"), "\tMain", "Key", std::nullopt},
       {"inner blanks of a name asked for stay", "[Main]\r\nKey=1\r\n", "Ma in", "Key",
        std::nullopt},
       {"a name of blanks only", "[S]\r\nK=1\r\n", "S", "  ", std::nullopt},
@@ -120,7 +126,7 @@ TEST(ProfileTextRead, ResultIsCutTo255Characters) {
   EXPECT_EQ(ReadKey("", "S", "K", "\xE3\x81\xAA\xE3\x81\x84"), "\xE3\x81\xAA\xE3\x81\x84");
 }
 
-TEST(ProfileTextRead, DefaultComesBackWithoutTrailingBlanks) {
+TEST(ProfileTextRead, DefaultComesBackWithoutTrailingSpaces) {
   const std::string file = "[S]\r\nK=' x '\r\n";
   struct Case {
     std::string defaultText, result;
@@ -128,8 +134,12 @@ TEST(ProfileTextRead, DefaultComesBackWithoutTrailingBlanks) {
   const std::vector<Case> cases = {
       {"\xE3\x81\xAA\xE3\x81\x84", "\xE3\x81\xAA\xE3\x81\x84"},
       {"\xE3\x81\xAA\xE3\x81\x84  ", "\xE3\x81\xAA\xE3\x81\x84"},
-      {"  a b \t\v ", "  a b"},
-      {" \t\v ", ""},
+      {"  a b   ", "  a b"},
+      {"   ", ""},
+      // Spaces only: a tab or vertical tab at the end stays, and so do the spaces before it.
+      {"  a b \t", "  a b \t"},
+      {"a\v  ", "a\v"},
+      {" \t\v ", " \t\v"},
       {"", ""},
       // Trimmed first, then cut: the blanks do not count towards the 255 characters.
       {std::string(250, 'd') + std::string(10, ' '), std::string(250, 'd')},
@@ -258,8 +268,8 @@ TEST(ProfileTextWrite, RefusesWhatCannotStandInALine) {
     SCOPED_TRACE(c.section + "/" + c.key + "/" + c.value);
     EXPECT_FALSE(WriteKey(file, c.section, c.key, c.value).has_value());
   }
-  // A read takes the same blank-ended names without their blanks; a write never does.
-  EXPECT_EQ(FindValue(file, " S", "K\t"), "1");
+  // A read takes the same space-ended names without their spaces; a write never does.
+  EXPECT_EQ(FindValue(file, " S", "K "), "1");
   // Text that is no UTF-8 cannot be put into a UTF-16 file.
   EXPECT_FALSE(WriteKey(Utf16Le(u"[S]\r\n"), "S", "K", "\xFF").has_value());
 }

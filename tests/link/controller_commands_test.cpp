@@ -5,6 +5,7 @@
 #include "data/register_map.h"
 #include "link/controller_link.h"
 #include "sim/memory_bus.h"
+#include "tests/recording_log.h"
 
 namespace quensel {
 namespace {
@@ -95,11 +96,17 @@ TEST_F(Commands, RestartFindsTheControllerAgainAndReopensAfterTheWait) {
 // Every way the controller can fail to come back: the restart fails, with the link closed,
 // once its windows have passed; another unit is never sent a request.
 TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
+  using StandIn = sim::MemoryBus::StandIn;
   struct Case {
     const char* what;
     std::function<void(sim::MemoryBus&, sim::Scenario&)> arrange;
-    std::uint64_t atLeastMs;  // the windows that must pass before it gives up
+    std::uint64_t atLeastMs;        // the windows that must pass before it gives up
+    bool opensAnotherUnit = false;  // its port opens on another unit, which is sent nothing
+    const char* logged = "";        // the last line of the log ends with this
+    std::function<void(sim::MemoryBus&)> beforeDiscovery = [](sim::MemoryBus&) {};
   };
+  const DeviceIdentity noSerialHere{"", "USB port 1-1"};
+  const DeviceIdentity noSerialThere{"", "USB port 1-2"};
   const Case cases[] = {
       {"never comes back",
        [](sim::MemoryBus&, sim::Scenario& s) { s.comesBackAfterRestart = false; }, 1000 + 10000},
@@ -127,13 +134,52 @@ TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
          bus.AttachWhileAway(0, {}, 3);
        },
        1000 + 10000},
+      // The serial number alone does not tell: a cheap USB stack gives every unit the same.
+      {"a unit with its serial number replaces it at another port while it is away",
+       [](sim::MemoryBus& bus, sim::Scenario&) {
+         StandIn standIn;
+         standIn.unplugsIt = true;
+         standIn.identity = DeviceIdentity{"USB serial SIM1", "USB port 1-2"};
+         bus.AttachStandIn(standIn);
+       },
+       1000 + 10000, false,
+       "last: Looking for the controller failed: the controller present (USB serial SIM1 at "
+       "USB port 1-2) is not the one restarted (USB serial SIM1 at USB port 1-1)"},
+      // Found again, then its tty is taken over by another unit during the wait: the port
+      // opened after the wait is asked who is there, and closed again at once.
+      {"a unit with its serial number takes its port during the wait",
+       [](sim::MemoryBus& bus, sim::Scenario&) {
+         StandIn standIn;
+         standIn.when = StandIn::When::kAfterFoundAgain;
+         standIn.identity = DeviceIdentity{"USB serial SIM1", "USB port 1-2"};
+         bus.AttachStandIn(standIn);
+       },
+       3100 + 10000 + 10000, true,
+       "Opening the controller's port COM3 failed for 10000 ms; last: Opening the "
+       "controller's port COM3 failed: the device there (USB serial SIM1 at USB port 1-2) is "
+       "not the one restarted (USB serial SIM1 at USB port 1-1)"},
+      // Without a serial number the port path is all there is: back at another port, it is
+      // refused (it cannot be told from another unit there), and the line names both paths.
+      {"without a serial number, back at another port path",
+       [&](sim::MemoryBus& bus, sim::Scenario&) {
+         StandIn standIn;
+         standIn.unplugsIt = true;
+         standIn.comNumber = 3;
+         standIn.identity = noSerialThere;
+         bus.AttachStandIn(standIn);
+       },
+       1000 + 10000, false,
+       "the controller present (USB port 1-2) is not the one restarted (USB port 1-1)",
+       [&](sim::MemoryBus& bus) { bus.SetIdentity(0, noSerialHere); }},
   };
   for (const Case& c : cases) {
     sim::VirtualClock clock;
     sim::MemoryBus bus{clock};
-    ControllerLink link{clock, bus, bus, DiagnosticLog::Discard()};
+    testing::RecordingLog log;
+    ControllerLink link{clock, bus, bus, log};
     sim::Scenario scenario;
     sim::SimulatedController& controller = bus.Attach(scenario);
+    c.beforeDiscovery(bus);
     ASSERT_TRUE(link.DiscoverAndOpen()) << c.what;
     c.arrange(bus, controller.scenario());
     const auto start = clock.NowMs();
@@ -142,11 +188,30 @@ TEST(RestartFailure, EveryWayTheControllerDoesNotComeBack) {
     const auto elapsed = clock.NowMs() - start;
     EXPECT_GT(elapsed, c.atLeastMs) << c.what;
     EXPECT_LE(elapsed, c.atLeastMs + 100) << c.what;
-    EXPECT_EQ(bus.OpenCount(), 1) << c.what;
+    if (!c.opensAnotherUnit) {
+      EXPECT_EQ(bus.OpenCount(), 1) << c.what;
+    }
     if (bus.ControllerCount() > 1) {
       EXPECT_TRUE(bus.controller(1).Requests().empty()) << c.what;
     }
+    // The restarted unit got the restart command, and nothing after it.
+    EXPECT_EQ(controller.Requests().back(), ":0110057F000102270F32") << c.what;
+    ASSERT_FALSE(log.lines.empty()) << c.what;
+    EXPECT_TRUE(log.lines.back().ends_with(c.logged)) << c.what << ": " << log.lines.back();
   }
+}
+
+// A unit without a serial number is known by its port path alone: back at the same port,
+// it is taken back.
+TEST_F(Commands, RestartTakesBackAUnitWithoutSerialNumberAtTheSamePort) {
+  bus.Attach();
+  bus.SetIdentity(0, {"", "USB port 1-1"});
+  controller = &bus.controller();
+  ASSERT_TRUE(link.DiscoverAndOpen());
+  EXPECT_TRUE(link.RestartController());
+  EXPECT_TRUE(link.IsOpen());
+  std::uint16_t v = 0;
+  EXPECT_TRUE(link.ReadRegister(0x0720, v));
 }
 
 TEST_F(Commands, RestartWhoseWriteFailsKeepsTheLinkOpen) {

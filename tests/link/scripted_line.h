@@ -22,6 +22,7 @@ class ScriptedLine : public SerialPortOpener {
   std::string read;                 // everything the tool read
   bool repeatLast = false;          // keep answering with the last answer forever
   int opens = 0;
+  DeviceIdentity identity;  // of the device at the far end, as the port tells it
 
   OpenedPort Open(int) override {
     clock_.Advance(1);  // like a real open, a try takes time: retry loops must end
@@ -58,6 +59,7 @@ class ScriptedLine : public SerialPortOpener {
       line_.read.push_back(static_cast<char>(b));
       return b;
     }
+    DeviceIdentity Identity() override { return line_.identity; }
 
    private:
     ScriptedLine& line_;

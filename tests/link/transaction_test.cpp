@@ -7,9 +7,9 @@
 
 #include "data/register_map.h"
 #include "link/controller_link.h"
-#include "recording_log.h"
 #include "scripted_line.h"
 #include "sim/memory_bus.h"
+#include "tests/recording_log.h"
 
 namespace quensel {
 namespace {
@@ -500,6 +500,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
           return -1;
         }
         std::optional<std::uint8_t> ReadByte() override { return std::nullopt; }
+        DeviceIdentity Identity() override { return {}; }
       };
       return std::unique_ptr<SerialPort>(std::make_unique<Port>(clock));
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +102,59 @@ TEST_F(DataFolderTest, UnusableFolderIsRefusedWithASentence) {
   }
   // Nothing was put in place of the file.
   EXPECT_TRUE(fs::is_regular_file(home / "home" / "Quensel"));
+}
+
+// A folder that is there but cannot be written to is used, with a warning said at launch:
+// reading and Diagnosis work, only a backup would fail, later and with less to go on.
+TEST_F(DataFolderTest, ReadOnlyFolderIsUsedWithAWarning) {
+  fs::create_directory(home / "Quensel");
+  const struct {
+    const char* name;
+    WritableCheck writable;
+    const char* says;  // nullptr: no warning
+  } cases[] = {
+      {"writable", [](const fs::path&) { return 0; }, nullptr},
+      {"on a read-only file system", [](const fs::path&) { return EROFS; },
+       "cannot be written to: Read-only file system. Quensel starts anyway"},
+      {"without write permission", [](const fs::path&) { return EACCES; },
+       "cannot be written to: Permission denied. Quensel starts anyway"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataFolder folder = PrepareDataFolder(home.string(), c.writable);
+    EXPECT_EQ(folder.problem, "");
+    EXPECT_EQ(folder.path, home / "Quensel");
+    if (c.says == nullptr) {
+      EXPECT_EQ(folder.warning, "");
+    } else {
+      EXPECT_NE(folder.warning.find(c.says), std::string::npos) << folder.warning;
+    }
+  }
+  // The real check, where permissions bind (root may write anyway).
+  if (::geteuid() != 0) {
+    fs::permissions(home / "Quensel", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_NE(PrepareDataFolder(home.string()).warning, "");
+    fs::permissions(home / "Quensel", fs::perms::owner_all);
+  }
+  EXPECT_EQ(PrepareDataFolder(home.string()).warning, "");
+}
+
+// HOME and the folder's name come from outside: the launcher's line escapes every control
+// character in them and stays one line.
+TEST(DiagnosticLineTest, EveryControlCharacterInHomeIsEscaped) {
+  for (int c = 1; c <= 0x7F; c = c == 0x1F ? 0x7F : c + 1) {
+    const std::string home = std::string("/nowhere") + static_cast<char>(c) +
+                             "Opening the controller's port COM1 failed";
+    const DataFolder folder = PrepareDataFolder(home);  // cannot be made: HOME is missing
+    ASSERT_NE(folder.problem, "");
+    const std::string line = DiagnosticLine(folder.problem);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind("quensel-menu-start: Quensel keeps its data file zlk.ini in", 0), 0u);
+    for (const char byte : line) {
+      EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) << c;
+    }
+    EXPECT_NE(line.find("/nowhere\\"), std::string::npos) << c;
+  }
 }
 
 TEST(HomeFolderTest, HomeVariableFirstThenThePasswordDatabase) {

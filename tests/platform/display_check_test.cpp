@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{nullptr, nullptr, "wayland;xcb", false, true},
                       DisplayCase{":0", nullptr, "wayland;xcb", true, false},
                       DisplayCase{nullptr, nullptr, "xcb;offscreen", false, false}));
+
+// The environment and the program's name reach the terminal escaped: the message stays the
+// two lines it is, and no control sequence gets through.
+TEST(DisplayCheckTest, OutsideTextInTheMessageIsEscaped) {
+  const char* const forged = ":7\r\x1b[2KOpening the controller's port COM1 failed\n";
+  const auto problem = DisplayProblem(
+      "Quen\nsel",
+      [&](const char* name) -> const char* {
+        return std::string_view(name) == "DISPLAY" ? forged : nullptr;
+      },
+      [](const std::string&) { return false; });
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->find_first_of("\r\x1b"), std::string::npos) << *problem;
+  EXPECT_EQ(std::count(problem->begin(), problem->end(), '\n'), 1) << *problem;
+  EXPECT_NE(problem->find("display \":7\\r\\x1b[2KOpening the controller's port COM1 failed\\n\""),
+            std::string::npos)
+      << *problem;
+  EXPECT_NE(problem->find("xvfb-run -a Quen\\nsel"), std::string::npos) << *problem;
+}
 
 TEST(DisplayCheckTest, NoXServerAnswersOnAnUnusedLocalDisplay) {
   EXPECT_FALSE(LocalXServerAnswers(":64999"));

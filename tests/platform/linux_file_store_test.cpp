@@ -38,6 +38,7 @@
 #include "data/profile_text.h"
 #include "tests/data/model_keys.h"
 #include "tests/platform/orphans.h"
+#include "tests/recording_log.h"
 
 namespace quensel {
 namespace {
@@ -231,10 +232,7 @@ class LinuxFileStoreTest : public ::testing::Test {
   }
 
   // The store is driven through the profile functions, as the data file drives it.
-  struct Lines : DiagnosticLog {
-    void Line(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-  } log;
+  testing::RecordingLog log;
   linux_platform::LinuxFileStore store;
   ProfileFile profile{store, log};
   std::string dir;

@@ -16,6 +16,7 @@
 #include "platform/linux/steady_clock.h"
 #include "pty_fixture.h"
 #include "sim/pty_ports.h"
+#include "tests/recording_log.h"
 
 namespace quensel::linux_platform {
 namespace {
@@ -130,16 +131,10 @@ TEST(TermiosSerialPort, WhatCannotBeOpenedSaysWhy) {
 
 // What the support person reads on standard error when the controller's port cannot be
 // opened: one line, naming the port and the reason.
-class LoggedLines : public DiagnosticLog {
- public:
-  void Line(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 std::string OpenThroughTheLinkAndLog(const std::string& slave) {
   SteadyClock clock;
   sim::PtyPorts ports([&] { return slave; });
-  LoggedLines log;
+  testing::RecordingLog log;
   ControllerLink link(clock, ports, ports, log);
   if (link.DiscoverAndOpen() || log.lines.size() != 1) return "opened, or not one line";
   return log.lines.front();

@@ -18,6 +18,7 @@
 #include "platform/linux/udev_device_list.h"
 #include "pty_fixture.h"
 #include "sim/usb/usb_testbed.h"
+#include "tests/recording_log.h"
 
 namespace quensel {
 namespace {
@@ -275,29 +276,119 @@ TEST_F(UsbEmulation, RestartControllerFailsWhenTheControllerNeverComesBack) {
   EXPECT_FALSE(link.IsOpen());
 }
 
-// A second unit plugged in while the first is away restarting is told apart by its USB
-// serial number: the rediscovery never takes it, so it is sent nothing, and the restart
-// fails as if the first never came back.
-TEST_F(UsbEmulation, RestartControllerRefusesAnotherUnitPluggedInMeanwhile) {
+// The restarted unit is known again by its USB serial number and its port path, both, at
+// the rediscovery and again on the port opened after the wait. Another unit is sent
+// nothing, and the restart fails as if the first never came back.
+struct ArrivalCase {
+  const char* name;  // for the test's name
+  bool firstComesBack;
+  std::string firstSerial;
+  // Plugged in as a new device (ttyACM1) when the first goes away, or, with `sameTty`,
+  // takes the first one's tty during the wait once the first has been found again.
+  std::optional<sim::usb::UsbIdentity> other;
+  bool sameTty;
+  bool restarts;
+  std::string logged;  // a part of what the support person reads
+};
+
+sim::usb::UsbIdentity WithSerial(const std::string& serial) {
+  sim::usb::UsbIdentity identity;
+  identity.serial = serial;
+  return identity;
+}
+
+class UsbRestartIdentity : public UsbEmulation,
+                           public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(UsbRestartIdentity, RestartControllerTakesBackOnlyTheUnitRestarted) {
+  const ArrivalCase& c = GetParam();
+  testing::RecordingLog log;
+  ControllerLink logged{clock, devices, ports, log};
   ControllerOptions first;
-  first.scenario.comesBackAfterRestart = false;
-  EmulatedController& away = Add(first);
-  ASSERT_TRUE(link.Discover());
-  EXPECT_EQ(link.ControllerIdentity(), "USB serial SIM0001");
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  first.identity.serial = c.firstSerial;
+  first.scenario.comesBackAfterRestart = c.firstComesBack;
+  EmulatedController& restarted = Add(first);
+  ASSERT_TRUE(logged.Discover());
+  ASSERT_TRUE(logged.Open(logged.PortNumber()));
 
   std::atomic<EmulatedController*> standIn{nullptr};
+  std::atomic<std::size_t> trafficAtTakeOver{0};
   std::thread plugger([&] {
-    while (away.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ControllerOptions second;
-    second.identity.serial = "SIM0002";
-    standIn = &Add(second);
+    if (!c.other) return;
+    while (restarted.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!c.sameTty) {
+      ControllerOptions second;
+      second.identity = *c.other;
+      standIn = &Add(second);
+      return;
+    }
+    // Back after about 3 s and found again at once; the wait before the reopen is 10 s.
+    while (!restarted.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    trafficAtTakeOver = Traffic(restarted).size();
+    restarted.TakenOverBy(*c.other, "1-7");
+    standIn = &restarted;
   });
-  EXPECT_FALSE(link.RestartController());
+  EXPECT_EQ(logged.RestartController(), c.restarts);
   plugger.join();
-  EXPECT_FALSE(link.IsOpen());
-  ASSERT_NE(standIn.load(), nullptr);
-  EXPECT_TRUE(Traffic(*standIn.load()).empty());
+  EXPECT_EQ(logged.IsOpen(), c.restarts);
+  if (c.other) {
+    ASSERT_NE(standIn.load(), nullptr);
+    const auto traffic = Traffic(*standIn.load());
+    const std::size_t since = c.sameTty ? trafficAtTakeOver.load() : 0;
+    for (std::size_t i = since; i < traffic.size(); ++i) {
+      EXPECT_NE(traffic[i].kind, TrafficEntry::Kind::kRequest) << i;
+    }
+  }
+  const std::string all = ::testing::PrintToString(log.lines);
+  EXPECT_NE(all.find(c.logged), std::string::npos) << all;
+  if (c.restarts) {
+    std::uint16_t value = 0;
+    EXPECT_TRUE(logged.ReadRegister(regs::kConditionCode, value));
+  }
+  logged.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, UsbRestartIdentity,
+    ::testing::Values(
+        ArrivalCase{"AnotherUnitPluggedInMeanwhile", false, "SIM0001", WithSerial("SIM0002"), false,
+                    false,
+                    "(USB serial SIM0002 at USB port 1-2) is not the one restarted (USB serial "
+                    "SIM0001 at USB port 1-1)"},
+        ArrivalCase{"SameSerialNumberAtAnotherPort", false, "SIM0001", WithSerial("SIM0001"), false,
+                    false,
+                    "(USB serial SIM0001 at USB port 1-2) is not the one restarted (USB serial "
+                    "SIM0001 at USB port 1-1)"},
+        ArrivalCase{"SameSerialNumberTakesItsTtyDuringTheWait", true, "SIM0001",
+                    WithSerial("SIM0001"), true, false,
+                    "Opening the controller's port COM1 failed for 10000 ms; last: Opening the "
+                    "controller's port COM1 failed: the device there (USB serial SIM0001 at USB "
+                    "port 1-7) is not the one restarted (USB serial SIM0001 at USB port 1-1)"},
+        ArrivalCase{"NoSerialNumberBackAtTheSamePort", true, "", std::nullopt, false, true, ""}),
+    [](const ::testing::TestParamInfo<ArrivalCase>& arrival) {
+      return std::string(arrival.param.name);
+    });
+
+// The identity read from an open port is that of the USB device above the tty it has open.
+TEST_F(UsbEmulation, AnOpenPortTellsTheIdentityOfItsDevice) {
+  ControllerOptions noSerial;
+  noSerial.identity.serial = "";
+  noSerial.portPath = "1-4.2";
+  Add();
+  Add(noSerial);
+  const auto usb = UsbDevices();
+  ASSERT_EQ(usb.size(), 2u);
+  const DeviceIdentity expected[] = {{"USB serial SIM0001", "USB port 1-1"},
+                                     {"", "USB port 1-4.2"}};
+  for (int com = 1; com <= 2; ++com) {
+    SCOPED_TRACE(com);
+    const auto i = static_cast<std::size_t>(com - 1);
+    EXPECT_EQ(usb[i].identity, expected[i]);
+    OpenedPort port = ports.Open(com);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(std::move(port).Value()->Identity(), expected[i]);
+  }
 }
 
 }  // namespace

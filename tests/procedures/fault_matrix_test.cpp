@@ -27,8 +27,10 @@ struct Fault {
   std::optional<int> silentFrom;                           // request index
   std::optional<int> exceptionAtWrite;                     // write index
   std::optional<std::pair<int, sim::ReplyFault>> replyAt;  // request index and the spoilt reply
-  std::optional<int> portClosedAt;       // request index: the cable is pulled as it arrives
-  std::optional<int> unitDuringRestart;  // another unit plugs in during this restart (from 1)
+  std::optional<int> portClosedAt;  // request index: the cable is pulled as it arrives
+  // Another unit turns up during this restart (from 1), as `standIn` says.
+  std::optional<int> unitDuringRestart;
+  sim::MemoryBus::StandIn standIn;
   std::uint64_t step1DelayMs = 2000;
   std::uint64_t step2DelayMs = 5000;
 };
@@ -54,8 +56,11 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
   if (fault.replyAt) s.replyFaults[fault.replyAt->first] = fault.replyAt->second;
   s.closePortAtTransaction = fault.portClosedAt;
   rig.Attach(s);
-  if (fault.unitDuringRestart)
-    run.standIn = &rig.bus.AttachWhileAway(0, {}, 4, *fault.unitDuringRestart);
+  if (fault.unitDuringRestart) {
+    sim::MemoryBus::StandIn standIn = fault.standIn;
+    standIn.restart = *fault.unitDuringRestart;
+    run.standIn = &rig.bus.AttachStandIn(standIn);
+  }
   rig.ports.exceptionAtWrite = fault.exceptionAtWrite;
   if (!fileText.empty()) rig.files.SetContents(kIniPath, fileText);
   const auto start = rig.clock.NowMs();
@@ -110,8 +115,8 @@ struct Counters {
 };
 
 // The runs of the matrix below: sampled, and with every kind at every request.
-constexpr int kSampledRuns = 1342;
-constexpr int kFullRuns = 5076;
+constexpr int kSampledRuns = 1350;
+constexpr int kFullRuns = 5084;
 
 // The parameter state a stopped adjustment must leave, by where it stopped.
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
@@ -333,16 +338,17 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   if (!fileText.empty()) before.files.SetContents(kIniPath, fileText);
   const auto keysBefore = ModelKeys(before.file);
 
-  // Stopped at request k; the first `applied` requests took effect in the controller.
+  // Stopped at request k; the first `applied` requests took effect in the controller; the
+  // diagnostic log holds `logged`; the run may take `longerMs` more than a clean one.
   auto check = [&](const std::string& where, int k, int applied, Outcome& run,
-                   const std::vector<std::string>& logged) {
+                   const std::vector<std::string>& logged, std::uint64_t longerMs = 0) {
     ++counters.runs;
     EXPECT_EQ(run.rig->log.lines, logged) << where;
     EXPECT_EQ(run.state, FrameState::kFinished) << where;
     EXPECT_EQ(run.caption, "Fail!") << where;
     EXPECT_EQ(run.position, values.endPosition) << where;
     EXPECT_FALSE(run.rig->bus.AnyPortOpen()) << where;
-    EXPECT_LE(run.elapsedMs, bound) << where;
+    EXPECT_LE(run.elapsedMs, bound + longerMs) << where;
     const auto keys = ModelKeys(run.rig->file);
     if (kind == ProcedureKind::kBackup) {
       // Condition code, 80 reads of the check, then 80 reads each saved after it; every
@@ -387,24 +393,45 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
     }
   }
 
-  // Another unit plugged in while the controller is away for either restart: it is sent
-  // nothing, and the run fails as if the controller never came back.
+  // Another unit turning up for either restart: it is sent nothing, and the run fails as
+  // if the controller never came back.
   if (kind == ProcedureKind::kBackup) return;
+  using StandIn = sim::MemoryBus::StandIn;
+  struct Arrival {
+    const char* what;
+    StandIn standIn;
+  };
+  // The restarted unit is "USB serial SIM1 at USB port 1-1".
+  const DeviceIdentity sameSerialElsewhere{"USB serial SIM1", "USB port 1-2"};
+  const Arrival arrivals[] = {
+      {"another unit plugged in while it is away", StandIn{}},
+      {"a unit with its serial number at another port in its place while it is away",
+       StandIn{StandIn::When::kWhileAway, 0, 1, 4, true, sameSerialElsewhere}},
+      {"a unit with its serial number at its tty during the wait",
+       StandIn{StandIn::When::kAfterFoundAgain, 0, 1, 3, false, sameSerialElsewhere}},
+  };
   const int restarts[] = {FirstIndex(requests, ":0110057F"), LastIndex(requests, ":0110057F")};
-  for (int restart = 1; restart <= 2; ++restart) {
-    Fault f;
-    f.unitDuringRestart = restart;
-    Outcome run = RunDialog(kind, registers, fileText, f);
-    const int next = restarts[restart - 1] + 1;  // the first request it would have sent after
-    const std::string where = name + ", another unit during restart " + std::to_string(restart);
-    ASSERT_NE(run.standIn, nullptr);
-    EXPECT_TRUE(run.standIn->Requests().empty()) << where;
-    EXPECT_EQ(run.rig->controller->Requests().size(), static_cast<std::size_t>(next)) << where;
-    // The restart's own line says why; its wording belongs to the rediscovery.
-    const std::vector<std::string>& lines = run.rig->log.lines;
-    ASSERT_EQ(lines.size(), 1u) << where;
-    EXPECT_EQ(lines[0].rfind("Restarting the controller failed: ", 0), 0u) << where;
-    check(where, restarts[restart - 1], next, run, lines);
+  for (const Arrival& arrival : arrivals) {
+    for (int restart = 1; restart <= 2; ++restart) {
+      Fault f;
+      f.unitDuringRestart = restart;
+      f.standIn = arrival.standIn;
+      Outcome run = RunDialog(kind, registers, fileText, f);
+      const int next = restarts[restart - 1] + 1;  // the first request it would have sent after
+      const std::string where = name + ", " + arrival.what + ", restart " + std::to_string(restart);
+      ASSERT_NE(run.standIn, nullptr);
+      EXPECT_TRUE(run.standIn->Requests().empty()) << where;
+      EXPECT_EQ(run.rig->controller->Requests().size(), static_cast<std::size_t>(next)) << where;
+      // Found again, it is given up only once its port has not opened on it for 10 s.
+      const bool foundAgain = arrival.standIn.when == StandIn::When::kAfterFoundAgain;
+      // The restart's own line says why: the rediscovery's, or the reopen's.
+      const std::vector<std::string>& lines = run.rig->log.lines;
+      ASSERT_EQ(lines.size(), 1u) << where;
+      const char* said = foundAgain ? "Opening the controller's port COM3 failed for 10000 ms; "
+                                    : "Restarting the controller failed: ";
+      EXPECT_EQ(lines[0].rfind(said, 0), 0u) << where << ": " << lines[0];
+      check(where, restarts[restart - 1], next, run, lines, foundAgain ? 10000 : 0);
+    }
   }
 }
 

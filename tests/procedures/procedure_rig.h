@@ -30,7 +30,7 @@
 #include "procedures/procedures.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
-#include "tests/link/recording_log.h"
+#include "tests/recording_log.h"
 
 namespace quensel::testing {
 
@@ -109,6 +109,7 @@ class FaultyPorts : public SerialPortOpener {
       return written;
     }
     std::optional<std::uint8_t> ReadByte() override { return inner_->ReadByte(); }
+    DeviceIdentity Identity() override { return inner_->Identity(); }
 
    private:
     FaultyPorts& owner_;

@@ -1,5 +1,7 @@
 // The verify dialog on Qt: reached from the main window's window menu, it draws the frame's
 // rows in its report list, the ones that stand out first and marked.
+#include "ui/qt/verify_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QTreeWidget>
 
 #include "procedures/verify_messages.h"
-#include "ui/qt/verify_dialog.h"
 #include "ui/templates.h"
 #include "ui_test_support.h"
 

@@ -35,7 +35,8 @@ CVerifyDlg::CVerifyDlg(CVelmoraDlg& owner)
   list_->setHeaderLabels(headings);
   const auto widths = VerifyColumnWidths();
   for (int i = 0; i < static_cast<int>(widths.size()); ++i) {
-    list_->setColumnWidth(i, MapDialogSize(controls_.Units(), widths[static_cast<std::size_t>(i)], 0).width());
+    list_->setColumnWidth(
+        i, MapDialogSize(controls_.Units(), widths[static_cast<std::size_t>(i)], 0).width());
   }
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);

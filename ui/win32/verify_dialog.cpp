@@ -144,8 +144,8 @@ std::optional<std::string> CVerifyDlg::AskForFile(const std::string& start, bool
   request.lpstrFile = file.data();
   request.nMaxFile = static_cast<DWORD>(file.size());
   request.lpstrTitle = title.c_str();
-  request.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                  (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  request.Flags =
+      OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   const BOOL chosen = save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
   if (!chosen) return std::nullopt;
   file.resize(wcslen(file.c_str()));

@@ -42,7 +42,31 @@ TEST(SetupApiDeviceList, ListsARegisteredControllerWithItsIdsAndName) {
   EXPECT_EQ(found->hardwareIds, (std::vector<std::string>{"USB\\VID_1D7A&PID_3100&REV_0100",
                                                           "USB\\VID_1D7A&PID_3100"}));
   // The device instance id tells this unit from another after a restart.
-  EXPECT_EQ(found->identity, "USB\\VID_1D7A&PID_3100\\5&1");
+  EXPECT_EQ(found->identity.unit, "USB\\VID_1D7A&PID_3100\\5&1");
+}
+
+// The unit who holds a COM number is the one the list names with it: the port opener asks
+// this right before and right after it opens the port. (Wine keeps no location paths, so
+// the place part is empty here; Windows reports it with SPDRP_LOCATION_PATHS.)
+TEST(SetupApiDeviceList, TheUnitHoldingAComNumberIsTheOneListedWithIt) {
+  const RegisteredDevice controller(ControllerDevice(L"SIM0001", 5));
+  const RegisteredDevice other(ControllerDevice(L"SIM0002", 6));
+  ASSERT_TRUE(controller.ok() && other.ok());
+  const auto devices = ListOrFail();
+  const PresentDevice* found = FindByName(devices, "USB Serial Device (COM5)");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->identity.unit, "USB\\VID_1D7A&PID_3100\\SIM0001");
+  EXPECT_EQ(IdentityOfComPort(5).Describe(), found->identity.Describe());
+  EXPECT_EQ(IdentityOfComPort(6).unit, "USB\\VID_1D7A&PID_3100\\SIM0002");
+  EXPECT_EQ(IdentityOfComPort(7).Describe(), "no identity");
+}
+
+// Two devices that both name COM5 vouch for neither.
+TEST(SetupApiDeviceList, AComNumberNamedTwiceHasNoIdentity) {
+  const RegisteredDevice first(ControllerDevice(L"SIM0001", 5));
+  const RegisteredDevice second(ControllerDevice(L"SIM0002", 5));
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(IdentityOfComPort(5).Describe(), "no identity");
 }
 
 TEST(SetupApiDeviceList, NamesComeBackAsUtf8) {
