@@ -26,6 +26,6 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
-  return theApp.InitInstance(
-      {*system.clock, *system.devices, *system.ports, *system.files, *system.log});
+  return theApp.InitInstance({*system.clock, *system.devices, *system.ports, *system.files,
+                              *system.log, system.wallClock.get()});
 }

@@ -21,6 +21,7 @@ int CVelmoraApp::InitInstance(const Layers& layers) {
   PrepareApplication();
 
   DataFile file(layers.files, layers.log);
+  if (layers.wallClock != nullptr) file.KeepHistory(*layers.wallClock);
   CVelmoraDlg dialog(layers.clock, layers.devices, layers.ports, layers.log, file);
   dialog.DoModal();
   return 0;

@@ -5,6 +5,7 @@
 #include "platform/diagnostic_log.h"
 #include "platform/file_store.h"
 #include "platform/serial_port.h"
+#include "platform/wall_clock.h"
 
 namespace quensel::ui {
 
@@ -16,6 +17,8 @@ struct Layers {
   SerialPortOpener& ports;
   FileStore& files;
   DiagnosticLog& log;
+  // Names and stamps the copies a backup keeps of the data file; none are kept without it.
+  WallClock* wallClock = nullptr;
 };
 
 // The application object. It starts the system, runs the main window as a modal dialog

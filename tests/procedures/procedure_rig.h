@@ -30,6 +30,7 @@
 #include "procedures/procedures.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "sim/set_wall_clock.h"
 
 namespace quensel::testing {
 
@@ -119,8 +120,8 @@ class FaultyPorts : public SerialPortOpener {
 
 // One tool process against one simulated controller.
 struct Rig {
-  Rig() = default;
-  explicit Rig(std::uint64_t startMs) : clock(startMs) {}
+  Rig() { file.KeepHistory(wallClock); }
+  explicit Rig(std::uint64_t startMs) : clock(startMs) { file.KeepHistory(wallClock); }
 
   sim::SimulatedController& Attach(sim::Scenario scenario = {}) {
     controller = &bus.Attach(std::move(scenario));
@@ -137,6 +138,7 @@ struct Rig {
   FaultyPorts ports{bus};
   ControllerLink link{clock, bus, ports};
   sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
+  sim::SetWallClock wallClock;
   DataFile file{files, DiagnosticLog::Discard()};
   ScriptedOperator op;
   sim::SimulatedController* controller = nullptr;

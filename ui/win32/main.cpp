@@ -15,6 +15,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::DataFile file(*system.files, *system.log, *system.codePage);
+  file.KeepHistory(*system.wallClock);
   quensel::win32ui::CVelmoraDlg dialog(*system.clock, *system.devices, *system.ports, file);
   dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
   return 0;
