@@ -5,8 +5,6 @@
 namespace quensel::testing {
 namespace {
 
-const std::string kHistoryDir = std::string(kSiteDir) + "/zlk-history";
-
 // Another actuator than the default one: ACT1's first word and its checksum moved, so the
 // block still holds.
 sim::Scenario OtherUnit() {

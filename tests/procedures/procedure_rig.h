@@ -36,6 +36,7 @@ namespace quensel::testing {
 
 inline constexpr const char* kSiteDir = "/site";
 inline constexpr const char* kIniPath = "/site/zlk.ini";
+inline constexpr const char* kHistoryDir = "/site/zlk-history";
 
 // Records every box and answers as told; with nothing told, the first button (OK, Yes).
 class ScriptedOperator : public OperatorMessages {
