@@ -87,8 +87,10 @@ bool BackupHistory::KeepCompleteBackup(const std::string& dataPath, const Backup
         profile_text::WriteKey(copy, kOriginSection, key, value, codePage_);
     if (!next) {
       // An identity that cannot stand in the file is left out; the backup itself is whole.
-      log_.Line("Keeping a copy of " + dataPath + ": " + std::string(key) + " \"" + value +
-                "\" cannot stand in the file and is left out");
+      std::string line = "Keeping a copy of " + dataPath + ": ";
+      line += key;
+      line += " \"" + value + "\" cannot stand in the file and is left out";
+      log_.Line(line);
       continue;
     }
     copy = std::move(*next);

@@ -480,7 +480,8 @@ Expected<std::vector<std::string>> LinuxFileStore::ListFolder(const std::string&
   fd.Release();  // closedir closes it
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent* entry = ::readdir(folder)) {
+  // readdir is safe on a stream no other thread sees (readdir_r is the deprecated one).
+  while (const dirent* entry = ::readdir(folder)) {  // NOLINT(concurrency-mt-unsafe)
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }

@@ -91,6 +91,16 @@ TEST_F(BackupHistoryTest, ACompleteBackupIsKeptWithWhereItCameFrom) {
   EXPECT_EQ(files.Contents(kData), backup);  // the data file keeps exactly its keys
 }
 
+// An identity that cannot stand in a profile line is left out; the backup is still kept.
+TEST_F(BackupHistoryTest, AnOriginThatCannotStandInTheFileIsLeftOutAndSaid) {
+  files.SetContents(kData, "[ACT1]\r\nADR_2800=1\r\n");
+  ASSERT_TRUE(history.KeepCompleteBackup(kData, {"ZLK\r\nADR_2800=9", "COM3"}));
+  const std::string copy = Kept().at("zlk-20260304-090507-backup.ini");
+  EXPECT_EQ(copy.find("CONTROLLER"), std::string::npos);
+  EXPECT_NE(copy.find("PORT=COM3\r\n"), std::string::npos);
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST_F(BackupHistoryTest, ACopyThatCannotBeKeptFailsAndSaysWhy) {
   files.SetContents(kData, kEarlier);
   files.FailNewFiles(true);
