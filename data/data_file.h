@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/backup_history.h"
 #include "data/profile_file.h"
 #include "data/register_map.h"
 
@@ -21,7 +22,20 @@ class DataFile {
   };  // a 16-bit register (unsigned text) or a 32-bit value (signed)
 
   DataFile(FileStore& files, DiagnosticLog& log, const CodePage& codePage = CodePage::Utf8())
-      : profile_(files, log, codePage) {}
+      : files_(files), log_(log), codePage_(codePage), profile_(files, log, codePage) {}
+
+  // From now on a backup keeps copies of the file in the history folder beside it, named
+  // and stamped by `wallClock` (see BackupHistory). Without this call nothing is kept.
+  void KeepHistory(WallClock& wallClock) { history_.emplace(files_, log_, wallClock, codePage_); }
+  // Before a backup writes its first key: the file as it is, kept. False when it could
+  // not be kept; the backup must then write nothing.
+  bool KeepBeforeBackup(const std::string& path) {
+    return !history_ || (!path.empty() && history_->KeepBeforeBackup(path));
+  }
+  // After a backup's last key: the new file, kept with where it came from.
+  bool KeepCompleteBackup(const std::string& path, const BackupOrigin& origin) {
+    return !history_ || (!path.empty() && history_->KeepCompleteBackup(path, origin));
+  }
 
   // The current directory followed by the file name; empty when no path can be formed.
   std::string Path();
@@ -50,7 +64,11 @@ class DataFile {
   bool SetParametersOverridden(const std::string& path, bool overridden);
 
  private:
+  FileStore& files_;
+  DiagnosticLog& log_;
+  const CodePage& codePage_;
   ProfileFile profile_;
+  std::optional<BackupHistory> history_;
 };
 
 }  // namespace quensel

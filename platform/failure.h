@@ -16,6 +16,7 @@ enum class FailureKind {
   kReadOnly,              // the file may not be written
   kNotARegularFile,       // a device, FIFO or folder where a file was expected
   kNoSpace,               // the disk or the quota is full
+  kExists,                // a new file's name is taken already
   kIoError,               // anything else; see the system error number
 };
 
@@ -48,6 +49,9 @@ inline std::string Describe(const SystemFailure& failure) {
       break;
     case FailureKind::kNoSpace:
       text = "no space left";
+      break;
+    case FailureKind::kExists:
+      text = "the name exists already";
       break;
     case FailureKind::kIoError:
       text = "input/output error";

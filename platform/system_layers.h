@@ -10,6 +10,7 @@
 #include "platform/diagnostic_log.h"
 #include "platform/file_store.h"
 #include "platform/serial_port.h"
+#include "platform/wall_clock.h"
 
 namespace quensel {
 
@@ -25,6 +26,7 @@ class DisplayCheck {
 // Everything a program needs of the operating system.
 struct SystemLayers {
   std::unique_ptr<Clock> clock;
+  std::unique_ptr<WallClock> wallClock;  // names and stamps the kept copies of the data file
   std::unique_ptr<DeviceList> devices;
   std::unique_ptr<SerialPortOpener> ports;
   std::unique_ptr<FileStore> files;

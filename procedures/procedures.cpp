@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <string>
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
@@ -173,11 +174,20 @@ bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progr
     return false;
   }
   const std::string path = file.Path();
+  bool kept = false;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t address = block.first; address <= block.last; ++address) {
       const auto a = static_cast<std::uint16_t>(address);
       std::uint16_t word = 0;
       if (!link.ReadRegister(a, word)) return false;
+      // Nothing is overwritten that is not kept: a backup against the wrong unit, or one
+      // that stops half-way, can be undone from the history. Kept right before the first
+      // write, so that the controller sees the same traffic as without it.
+      if (!kept && !file.KeepBeforeBackup(path)) {
+        Tell(op, text::kFileCannotBeWritten, Icon::kError);
+        return false;
+      }
+      kept = true;
       // A backup the file did not take must not pass for one.
       if (!file.Write(path, block.section, a, word, DataFile::Width::kWord)) {
         Tell(op, text::kFileCannotBeWritten, Icon::kError);
@@ -185,6 +195,13 @@ bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progr
       }
       progress.Step();
     }
+  }
+  // "Complete!" promises a copy of this backup in the history as well.
+  const BackupOrigin origin{link.ControllerIdentity().Describe(),
+                            "COM" + std::to_string(link.PortNumber())};
+  if (!file.KeepCompleteBackup(path, origin)) {
+    Tell(op, text::kFileCannotBeWritten, Icon::kError);
+    return false;
   }
   return true;
 }

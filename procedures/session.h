@@ -9,6 +9,7 @@
 #include "platform/file_store.h"
 #include "platform/serial_port.h"
 #include "platform/system_layers.h"
+#include "platform/wall_clock.h"
 
 namespace quensel {
 
@@ -21,6 +22,8 @@ struct Layers {
   FileStore& files;
   DiagnosticLog& log;
   const CodePage& codePage;
+  // Names and stamps the copies a backup keeps of the data file; none are kept without it.
+  WallClock* wallClock = nullptr;
 };
 
 // The operating system's layers as a program runs on them.
@@ -28,7 +31,8 @@ Layers LayersOf(const SystemLayers& system);
 
 // The one controller link and the one data file of a program's run, built in one place so
 // that every face (both window backends, the command line, the tools) gets them alike:
-// the link and the file both tell the diagnostic log why something failed.
+// the link and the file both tell the diagnostic log why something failed, and a backup
+// keeps its history wherever there is a wall clock to stamp it.
 class Session {
  public:
   explicit Session(const Layers& layers);

@@ -261,7 +261,7 @@ WallTime SystemWallTime() {
 std::string_view ToolVersion() { return QUENSEL_VERSION; }
 
 VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& path,
-                       OperatorMessages& op, Progress& progress, const WallClock& now) {
+                       OperatorMessages& op, Progress& progress, const ReportClock& now) {
   VerifyReport report;
   report.time = now();
   report.toolVersion = std::string(ToolVersion());

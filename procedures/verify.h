@@ -72,7 +72,7 @@ enum class VerifyResult {
 std::string_view ResultText(VerifyResult result);
 
 using WallTime = std::chrono::sys_seconds;
-using WallClock = std::function<WallTime()>;
+using ReportClock = std::function<WallTime()>;
 WallTime SystemWallTime();
 
 struct VerifyReport {
@@ -102,7 +102,7 @@ std::string_view ToolVersion();
 // `progress` runs over the 80 register reads. The port is closed at the end.
 VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& path,
                        OperatorMessages& op, Progress& progress,
-                       const WallClock& now = SystemWallTime);
+                       const ReportClock& now = SystemWallTime);
 
 // Rows for display: the ones that stand out first, each part in address order.
 std::vector<VerifyRow> SortedForDisplay(const std::vector<VerifyRow>& rows);

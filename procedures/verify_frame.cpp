@@ -21,7 +21,7 @@ VerifyRowCells CellsOf(const VerifyRow& row) {
   return {ReportCellsOf(row), StandsOut(row.verdict)};
 }
 
-VerifyFrame::VerifyFrame(Session& session, VerifyView& view, WallClock now)
+VerifyFrame::VerifyFrame(Session& session, VerifyView& view, ReportClock now)
     : session_(session), view_(view), now_(std::move(now)) {}
 
 void VerifyFrame::OnInit() {

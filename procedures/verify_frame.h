@@ -43,7 +43,7 @@ class VerifyView : public OperatorMessages {
 class VerifyFrame {
  public:
   // `session` and `view` outlive the frame.
-  VerifyFrame(Session& session, VerifyView& view, WallClock now = SystemWallTime);
+  VerifyFrame(Session& session, VerifyView& view, ReportClock now = SystemWallTime);
 
   // The data file is zlk.ini in the current directory until another is chosen.
   void OnInit();
@@ -59,7 +59,7 @@ class VerifyFrame {
  private:
   Session& session_;
   VerifyView& view_;
-  WallClock now_;
+  ReportClock now_;
   std::string path_;
   std::optional<VerifyReport> report_;
 };

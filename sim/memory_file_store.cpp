@@ -1,6 +1,20 @@
 #include "sim/memory_file_store.h"
 
 namespace quensel::sim {
+namespace {
+
+// The name of `path` when it lies directly in `folder`.
+std::optional<std::string> NameIn(const std::string& folder, const std::string& path) {
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+      path[folder.size()] != '/') {
+    return std::nullopt;
+  }
+  std::string name = path.substr(folder.size() + 1);
+  if (name.find('/') != std::string::npos) return std::nullopt;
+  return name;
+}
+
+}  // namespace
 
 Expected<std::string> MemoryFileStore::CurrentDirectory() {
   std::lock_guard lock(mutex_);
@@ -25,6 +39,51 @@ Expected<Done> MemoryFileStore::Rewrite(const std::string& path, const Edit& edi
       edit(it == files_.end() ? std::nullopt : std::optional<std::string>(it->second));
   if (next) files_[path] = std::move(*next);
   return Done{};
+}
+
+Expected<Done> MemoryFileStore::MakeFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (failNewFiles_) return SystemFailure{FailureKind::kPermissionDenied, 0};
+  if (files_.count(path) != 0) return SystemFailure{FailureKind::kExists, 0};
+  folders_.insert(path);
+  return Done{};
+}
+
+Expected<std::vector<std::string>> MemoryFileStore::ListFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (folders_.count(path) == 0) return SystemFailure{FailureKind::kAbsent, 0};
+  std::vector<std::string> names;
+  for (const auto& [file, bytes] : files_) {
+    if (std::optional<std::string> name = NameIn(path, file)) names.push_back(*name);
+  }
+  for (const std::string& folder : folders_) {
+    if (std::optional<std::string> name = NameIn(path, folder)) names.push_back(*name);
+  }
+  return names;
+}
+
+Expected<Done> MemoryFileStore::CreateNew(const std::string& path, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (failNewFiles_) return SystemFailure{FailureKind::kPermissionDenied, 0};
+  if (files_.count(path) != 0 || folders_.count(path) != 0) {
+    return SystemFailure{FailureKind::kExists, 0};
+  }
+  files_[path] = std::string(bytes);
+  return Done{};
+}
+
+void MemoryFileStore::FailNewFiles(bool fail) {
+  std::lock_guard lock(mutex_);
+  failNewFiles_ = fail;
+}
+
+std::map<std::string, std::string> MemoryFileStore::FilesIn(const std::string& folder) const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::string> found;
+  for (const auto& [file, bytes] : files_) {
+    if (std::optional<std::string> name = NameIn(folder, file)) found[*name] = bytes;
+  }
+  return found;
 }
 
 void MemoryFileStore::SetCurrentDirectory(std::string path) {

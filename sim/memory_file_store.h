@@ -3,7 +3,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_store.h"
 
@@ -20,12 +23,18 @@ class MemoryFileStore final : public FileStore {
   Expected<std::string> CurrentDirectory() override;
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
+  Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
+  Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
 
   // An empty directory stands for one that cannot be read.
   void SetCurrentDirectory(std::string path);
   // Rewrites numbered from 0 in the order they come; from `index` on each fails with the
   // file left as it was. nullopt takes every rewrite again.
   void FailRewritesFrom(std::optional<int> index);
+
+  // Every MakeFolder and CreateNew fails, as a folder without write access refuses them.
+  void FailNewFiles(bool fail);
 
   int Rewrites() const;  // attempted, refused ones included
   int Reads() const;
@@ -34,11 +43,15 @@ class MemoryFileStore final : public FileStore {
   void SetContents(const std::string& path, std::string bytes);
   void Remove(const std::string& path);
   std::size_t FileCount() const;
+  // The files directly in the folder, by name.
+  std::map<std::string, std::string> FilesIn(const std::string& folder) const;
 
  private:
   mutable std::mutex mutex_;
   std::string cwd_;
   std::map<std::string, std::string> files_;
+  std::set<std::string> folders_;
+  bool failNewFiles_ = false;
   std::optional<int> failFrom_;
   int rewrites_ = 0;
   int reads_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_file_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -342,6 +343,51 @@ Expected<Done> ReplaceAtomically(int folder, const std::string& name, std::strin
   return ReplaceThroughNamedFile(folder, name, bytes, previous);
 }
 
+// A new file `name` in `folder` with `bytes`, flushed, never over an existing one: the
+// nameless file is linked under the name once it is complete (a link never replaces).
+// nullopt, with nothing left behind, where there are no nameless files.
+std::optional<Expected<Done>> CreateThroughNamelessFile(int folder, const std::string& name,
+                                                        std::string_view bytes) {
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!fd.Valid()) return std::nullopt;
+  if (!Fill(fd.Get(), bytes, nullptr)) return LastError();
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+  if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return SystemFailure{FailureKind::kExists, EEXIST};
+    if (errno == ENOENT) return std::nullopt;  // no /proc to name the file by
+    return LastError();
+  }
+  return Done{};
+}
+
+// The same through a named temporary file, moved to the name only where none is there.
+Expected<Done> CreateThroughNamedFile(int folder, const std::string& name, std::string_view bytes) {
+  std::string temporary;
+  UniqueFd fd;
+  for (unsigned attempt = 0; attempt < kNameAttempts && !fd.Valid(); ++attempt) {
+    temporary = TemporaryName(name, attempt);
+    fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.Valid() && errno != EEXIST) return LastError();
+  }
+  if (!fd.Valid()) return SystemFailure{FailureKind::kIoError, EEXIST};
+  bool ok = Fill(fd.Get(), bytes, nullptr);
+  SystemFailure failure = LastError();
+  if (::close(fd.Release()) != 0 && ok) {
+    ok = false;
+    failure = LastError();
+  }
+  if (ok && ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+    ok = false;
+    failure = errno == EEXIST ? SystemFailure{FailureKind::kExists, EEXIST} : LastError();
+  }
+  if (!ok) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return failure;
+  }
+  return Done{};
+}
+
 }  // namespace
 
 Expected<std::string> LinuxFileStore::CurrentDirectory() {
@@ -408,6 +454,55 @@ Expected<Done> LinuxFileStore::Rewrite(const std::string& path, const Edit& edit
   const std::optional<std::string> bytes = edit(old.Value());
   if (!bytes) return Done{};
   return ReplaceAtomically(targetFolder, targetName, *bytes, &info);
+}
+
+Expected<Done> LinuxFileStore::MakeFolder(const std::string& path) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  const UniqueFd parent = OpenFolder(split->folder);
+  if (!parent.Valid()) return LastError();
+  if (::mkdirat(parent.Get(), split->name.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return LastError();
+    struct stat info {};
+    if (::fstatat(parent.Get(), split->name.c_str(), &info, 0) != 0) return LastError();
+    if (!S_ISDIR(info.st_mode)) return SystemFailure{FailureKind::kExists, EEXIST};
+  }
+  // The new folder's entry must reach the disk before files are kept in it.
+  if (::fsync(parent.Get()) != 0) return LastError();
+  return Done{};
+}
+
+Expected<std::vector<std::string>> LinuxFileStore::ListFolder(const std::string& path) {
+  UniqueFd fd = OpenFolder(path);
+  if (!fd.Valid()) return LastError();
+  DIR* folder = ::fdopendir(fd.Get());
+  if (folder == nullptr) return LastError();
+  fd.Release();  // closedir closes it
+  std::vector<std::string> names;
+  errno = 0;
+  // readdir is safe on a stream no other thread sees (readdir_r is the deprecated one).
+  while (const dirent* entry = ::readdir(folder)) {  // NOLINT(concurrency-mt-unsafe)
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(folder);
+  if (error != 0) return FailureFromErrno(error);
+  return names;
+}
+
+Expected<Done> LinuxFileStore::CreateNew(const std::string& path, std::string_view bytes) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  const UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
+  std::optional<Expected<Done>> created =
+      CreateThroughNamelessFile(folder.Get(), split->name, bytes);
+  if (!created) created = CreateThroughNamedFile(folder.Get(), split->name, bytes);
+  if (!*created) return *created;
+  // The new name itself must reach the disk before the file counts as kept.
+  if (::fsync(folder.Get()) != 0) return LastError();
+  return Done{};
 }
 
 }  // namespace quensel::linux_platform

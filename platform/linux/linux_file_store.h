@@ -24,6 +24,11 @@ class LinuxFileStore final : public FileStore {
   Expected<std::string> CurrentDirectory() override;
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
+  Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
+  // The new file is written without a name and linked under its own at once, which never
+  // replaces another file, so a writer killed at any moment leaves no part of it behind.
+  Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
 };
 
 }  // namespace quensel::linux_platform

@@ -8,6 +8,7 @@
 #include "platform/escaped_text.h"
 #include "platform/linux/display_check.h"
 #include "platform/linux/linux_file_store.h"
+#include "platform/linux/local_wall_clock.h"
 #include "platform/linux/steady_clock.h"
 #include "platform/linux/termios_serial_port.h"
 #include "platform/linux/udev_device_list.h"
@@ -42,6 +43,7 @@ class EnvironmentDisplayCheck final : public DisplayCheck {
 SystemLayers MakeSystemLayers() {
   SystemLayers layers;
   layers.clock = std::make_unique<linux_platform::SteadyClock>();
+  layers.wallClock = std::make_unique<linux_platform::LocalWallClock>();
   layers.devices = std::make_unique<linux_platform::UdevDeviceList>();
   layers.ports = std::make_unique<linux_platform::TermiosSerialPortOpener>();
   layers.files = std::make_unique<linux_platform::LinuxFileStore>();

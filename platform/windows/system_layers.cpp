@@ -9,6 +9,7 @@
 #include "platform/escaped_text.h"
 #include "platform/windows/ansi_code_page.h"
 #include "platform/windows/comm_serial_port.h"
+#include "platform/windows/local_wall_clock.h"
 #include "platform/windows/setupapi_device_list.h"
 #include "platform/windows/tick_clock.h"
 #include "platform/windows/wide_text.h"
@@ -46,6 +47,7 @@ class DesktopAlwaysThere final : public DisplayCheck {
 SystemLayers MakeSystemLayers() {
   SystemLayers layers;
   layers.clock = std::make_unique<windows_platform::TickClock>();
+  layers.wallClock = std::make_unique<windows_platform::LocalWallClock>();
   layers.devices = std::make_unique<windows_platform::SetupApiDeviceList>();
   layers.ports = std::make_unique<windows_platform::CommSerialPortOpener>();
   layers.files = std::make_unique<windows_platform::Win32FileStore>();

@@ -105,8 +105,10 @@ Expected<Done> WriteAll(HANDLE file, std::string_view bytes) {
   return Done{};
 }
 
-// The new contents in a temporary file, flushed, then moved over `target`.
-Expected<Done> ReplaceAtomically(const std::wstring& target, std::string_view bytes) {
+// The new contents in a temporary file, flushed, then moved to `target`: over it with
+// `moveFlags` holding MOVEFILE_REPLACE_EXISTING, only where there is none without.
+Expected<Done> WriteThroughTemporary(const std::wstring& target, std::string_view bytes,
+                                     DWORD moveFlags) {
   HANDLE raw = INVALID_HANDLE_VALUE;
   const Expected<std::wstring> temporary = CreateTemporaryBeside(target, raw);
   if (!temporary) return temporary.Failure();
@@ -114,12 +116,19 @@ Expected<Done> ReplaceAtomically(const std::wstring& target, std::string_view by
   Expected<Done> result = WriteAll(file.Get(), bytes);
   if (result && !FlushFileBuffers(file.Get())) result = LastFailure(ERROR_WRITE_FAULT);
   if (!file.Close() && result) result = LastFailure(ERROR_WRITE_FAULT);
-  if (result && !MoveFileExW(temporary.Value().c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    result = LastFailure(ERROR_WRITE_FAULT);
+  if (result &&
+      !MoveFileExW(temporary.Value().c_str(), target.c_str(), moveFlags | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    result = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                 ? Expected<Done>(SystemFailure{FailureKind::kExists, static_cast<int>(error)})
+                 : LastFailure(ERROR_WRITE_FAULT);
   }
   if (!result) DeleteFileW(temporary.Value().c_str());
   return result;
+}
+
+Expected<Done> ReplaceAtomically(const std::wstring& target, std::string_view bytes) {
+  return WriteThroughTemporary(target, bytes, MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace
@@ -175,6 +184,46 @@ Expected<Done> Win32FileStore::Rewrite(const std::string& path, const Edit& edit
   const std::optional<std::string> bytes = edit(old.Value());
   if (!bytes) return Done{};
   return ReplaceAtomically(target.Value(), *bytes);
+}
+
+Expected<Done> Win32FileStore::MakeFolder(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return Done{};
+  const DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) return Failed(error);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return SystemFailure{FailureKind::kExists, static_cast<int>(error)};
+  }
+  return Done{};
+}
+
+Expected<std::vector<std::string>> Win32FileStore::ListFolder(const std::string& path) {
+  const std::wstring pattern = Widen(path) + L"\\*";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return LastFailure(ERROR_PATH_NOT_FOUND);
+  std::vector<std::string> names;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    if (!FindNextFileW(search, &found)) {
+      error = GetLastError();
+      break;
+    }
+  }
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return Failed(error);
+  return names;
+}
+
+Expected<Done> Win32FileStore::CreateNew(const std::string& path, std::string_view bytes) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  return WriteThroughTemporary(wide, bytes, 0);
 }
 
 }  // namespace quensel::windows_platform

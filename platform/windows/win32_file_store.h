@@ -19,6 +19,11 @@ class Win32FileStore final : public FileStore {
   Expected<std::string> CurrentDirectory() override;
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
+  Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
+  // Written to a temporary file beside it, flushed, and moved to the name without
+  // replace-existing, so that another file of that name is never overwritten.
+  Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
 };
 
 }  // namespace quensel::windows_platform

@@ -47,6 +47,13 @@ class MarkingFileStore final : public FileStore {
     Mark(done ? 'd' : 'f');
     return done;
   }
+  Expected<Done> MakeFolder(const std::string& path) override { return inner_.MakeFolder(path); }
+  Expected<std::vector<std::string>> ListFolder(const std::string& path) override {
+    return inner_.ListFolder(path);
+  }
+  Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override {
+    return inner_.CreateNew(path, bytes);
+  }
 
  private:
   FileStore& inner_;
@@ -73,6 +80,7 @@ int Run(int generation) {
   const SystemLayers system = MakeSystemLayers();
   MarkingFileStore files(*system.files);
   DataFile file(files, *system.log);
+  file.KeepHistory(*system.wallClock);
   ControllerLink link(*system.clock, ports, ports, *system.log);
   LoggedOperator op;
 

@@ -29,8 +29,10 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/profile_text.h"
@@ -190,6 +192,42 @@ Landing Classify(const BackupRun& run, int keyCount) {
   return landing;
 }
 
+constexpr std::string_view kOrigin = "[BACKUP_ORIGIN]\r\n";
+
+// What "zlk-history" holds: the kept earlier states, and how many complete backups.
+struct History {
+  std::set<std::string> kept;
+  int backups = 0;
+};
+
+// Every file in the history must be one of the `earlier` states of zlk.ini, whole, named as
+// such, or the `complete` backup with its origin section after it; nothing else may lie
+// there. What is wrong is added to `problems`.
+History CheckHistory(const fs::path& folder, const std::set<std::string>& earlier,
+                     const std::string& complete, std::string& problems) {
+  History history;
+  const fs::path path = folder / "zlk-history";
+  if (!fs::exists(path)) return history;
+  const auto endsWith = [](const std::string& name, std::string_view end) {
+    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+    const std::string name = entry.path().filename().string();
+    const std::string bytes = ReadFile(entry.path());
+    if (name.rfind("zlk-", 0) == 0 && endsWith(name, "-before-backup.ini") &&
+        earlier.count(bytes) != 0) {
+      history.kept.insert(bytes);
+    } else if (name.rfind("zlk-", 0) == 0 && endsWith(name, "-backup.ini") &&
+               bytes.compare(0, complete.size(), complete) == 0 &&
+               bytes.compare(complete.size(), kOrigin.size(), kOrigin) == 0) {
+      ++history.backups;
+    } else {
+      problems += "in the history: " + name + ", neither an earlier state nor a complete backup; ";
+    }
+  }
+  return history;
+}
+
 // What is wrong with the folder after a run that had finished `finished` writes (and may
 // have been inside the next one), over a file that held `oldValues` then `parameters`.
 // Empty when all is well; `reached` becomes the number of keys that hold the new values.
@@ -199,11 +237,18 @@ std::string CheckFolder(const fs::path& folder, const std::vector<ModelKey>& key
                         const Landing& landing, int& reached) {
   std::string problems;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename() != "zlk.ini") {
+    if (entry.path().filename() != "zlk.ini" && entry.path().filename() != "zlk-history") {
       problems += "left in the folder: " + entry.path().filename().string() + "; ";
     }
   }
   const std::string bytes = ReadFile(folder / "zlk.ini");
+  const std::string earlier = BackupText(keys, oldValues) + parameters;
+  const History history =
+      CheckHistory(folder, {earlier}, BackupText(keys, newValues) + parameters, problems);
+  // Nothing is overwritten that is not kept.
+  if (bytes != earlier && history.kept.count(earlier) == 0) {
+    problems += "zlk.ini changed but its earlier state is not in the history; ";
+  }
   std::vector<std::string> values = oldValues;
   reached = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -225,6 +270,9 @@ std::string CheckFolder(const fs::path& folder, const std::vector<ModelKey>& key
   if (problems.empty() && bytes != BackupText(keys, values) + parameters) {
     problems += "the file is not the earlier one with its first " + std::to_string(reached) +
                 " model keys replaced; ";
+  }
+  if (landing.moment == Moment::kEnded && history.backups != 1) {
+    problems += "a complete backup without its copy in the history; ";
   }
   const bool inside = landing.moment == Moment::kInsideWrite;
   if (reached != landing.finished && !(inside && reached == landing.finished + 1)) {
@@ -283,9 +331,18 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
     const Landing landing = Classify(run, keyCount);
     ASSERT_FALSE(run.killed);
     ASSERT_EQ(landing.problem, "");
+    const std::string earlier =
+        calibration == 0 ? "" : BackupText(keys_, ModelValues(calibration + 1)) + parameters_;
     EXPECT_EQ(ReadFile(folder_ / "zlk.ini"),
               BackupText(keys_, ModelValues(0)) + (calibration == 0 ? "" : parameters_));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+    // The history: the file it replaced, whole, and the backup itself.
+    std::string problems;
+    const History history =
+        CheckHistory(folder_, {earlier}, ReadFile(folder_ / "zlk.ini"), problems);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(history.kept.size(), calibration == 0 ? 0u : 1u);
+    EXPECT_EQ(history.backups, 1);
     durations.push_back(run.duration);
   }
   std::sort(durations.begin(), durations.end());

@@ -638,6 +638,87 @@ TEST_F(LinuxFileStoreTest, WriterKilledAtAnyStepLeavesNoTemporaryFile) {
   EXPECT_EQ(leftBehind, 0);
 }
 
+// The history beside the data file: a folder made once, listed, and new files that never
+// take the place of another, also where there are no nameless files or no /proc.
+TEST_F(LinuxFileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
+  ASSERT_TRUE(store.MakeFolder(dir + "/zlk-history"));
+  ASSERT_TRUE(store.MakeFolder(dir + "/zlk-history"));  // there already
+  WriteBytes(path, "[ACT1]\r\n");
+  const Expected<Done> overFile = store.MakeFolder(path);
+  ASSERT_FALSE(overFile);
+  EXPECT_EQ(overFile.Failure().kind, FailureKind::kExists);
+  EXPECT_FALSE(store.ListFolder(dir + "/missing"));
+
+  struct Case {
+    const char* name;
+    long number;  // refused, unless 0
+    int error;
+    int argument;
+    std::uint32_t mask;
+  };
+  const Case cases[] = {
+      {"nameless file", 0, 0, 0, 0},
+      {"no nameless files", SYS_openat, EOPNOTSUPP, 2,
+       static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY)},
+      {"no /proc", SYS_linkat, ENOENT, 0, 0},
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = dir + "/zlk-history/zlk-backup.ini";
+    ::unlink(kept.c_str());
+    const int code = InChild([&] {
+      if (c.number != 0 && !RefuseSystemCall(c.number, c.error, c.argument, c.mask)) return 2;
+      if (!store.CreateNew(kept, "first")) return 3;
+      const Expected<Done> again = store.CreateNew(kept, "second");
+      if (again || again.Failure().kind != FailureKind::kExists) return 4;
+      return 0;
+    });
+    if (code == 2) GTEST_SKIP() << "system calls cannot be made to fail here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadBytes(kept), "first");
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+    const Expected<std::vector<std::string>> listed = store.ListFolder(dir + "/zlk-history");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed.Value(), std::vector<std::string>{"zlk-backup.ini"});
+    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"zlk-history", "zlk.ini"}));
+  }
+}
+
+TEST_F(LinuxFileStoreTest, CreatorKilledAtAnyStepLeavesNothingOrTheWholeFile) {
+  ASSERT_TRUE(testing_support::AdoptOrphans());
+  const std::string bytes = BackupText(ModelKeys(), std::vector<std::string>(80, "65535"));
+  const std::string kept = dir + "/zlk-before-backup.ini";
+  int stops = 0;
+  int nothing = 0;
+  for (;; ++stops) {
+    ASSERT_LT(stops, 2000);
+    SCOPED_TRACE("stop " + std::to_string(stops));
+    int code = 0;
+    const bool killed = KilledAtStop(
+        stops, [&] { return store.CreateNew(kept, bytes) ? 0 : 1; }, code);
+    if (stops == 0 && !killed && code == kNoTracing)
+      GTEST_SKIP() << "processes cannot be traced here";
+    const std::vector<std::string> entries = Entries(dir);
+    if (entries.empty()) {
+      ++nothing;
+    } else {
+      ASSERT_EQ(entries, std::vector<std::string>{"zlk-before-backup.ini"});
+      ASSERT_EQ(ReadBytes(kept), bytes);
+    }
+    if (!killed) {
+      ASSERT_EQ(code, 0);
+      break;
+    }
+    ::unlink(kept.c_str());
+  }
+  EXPECT_GT(stops, 5);
+  EXPECT_GT(nothing, 3);
+}
+
 // Where the file system has no nameless files, or /proc is missing so that one cannot be
 // given a name, a named temporary file does the same work with the same guarantees.
 TEST_F(LinuxFileStoreTest, WithoutNamelessFilesANamedTemporaryFileIsUsed) {

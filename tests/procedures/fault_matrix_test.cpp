@@ -362,10 +362,17 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
           EXPECT_EQ(text, keysBefore.at(address)) << where;
         }
       }
+      // The older backup is kept whole once a key is to be written over it; a backup that
+      // failed leaves no copy of its own.
+      std::vector<std::string> kept;
+      for (const auto& [file, bytes] : run.rig->files.FilesIn(kHistoryDir)) kept.push_back(bytes);
+      EXPECT_EQ(kept, saved > 0 ? std::vector<std::string>{fileText} : std::vector<std::string>{})
+          << where;
       return;
     }
     // The model blocks are only read; the parameters are checked below.
     EXPECT_EQ(keys, keysBefore) << where;
+    EXPECT_TRUE(run.rig->files.FilesIn(kHistoryDir).empty()) << where;
     // The warning box comes right before home command 1, and a stopped run says nothing
     // more: its failures are failed transfers.
     const std::vector<Message> shown =

@@ -30,12 +30,14 @@
 #include "procedures/procedures.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "sim/set_wall_clock.h"
 #include "tests/recording_log.h"
 
 namespace quensel::testing {
 
 inline constexpr const char* kSiteDir = "/site";
 inline constexpr const char* kIniPath = "/site/zlk.ini";
+inline constexpr const char* kHistoryDir = "/site/zlk-history";
 
 // Records every box and answers as told; with nothing told, the first button (OK, Yes).
 class ScriptedOperator : public OperatorMessages {
@@ -121,8 +123,8 @@ class FaultyPorts : public SerialPortOpener {
 
 // One tool process against one simulated controller.
 struct Rig {
-  Rig() = default;
-  explicit Rig(std::uint64_t startMs) : clock(startMs) {}
+  Rig() { file.KeepHistory(wallClock); }
+  explicit Rig(std::uint64_t startMs) : clock(startMs) { file.KeepHistory(wallClock); }
 
   sim::SimulatedController& Attach(sim::Scenario scenario = {}) {
     controller = &bus.Attach(std::move(scenario));
@@ -140,6 +142,7 @@ struct Rig {
   RecordingLog log;  // what the link and the procedures told the diagnostic log
   ControllerLink link{clock, bus, ports, log};
   sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
+  sim::SetWallClock wallClock;
   DataFile file{files, DiagnosticLog::Discard()};
   ScriptedOperator op;
   sim::SimulatedController* controller = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,32 @@ TEST_F(Win32FileStoreTest, AMissingFolderFailsAsAbsentAndCreatesNothing) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.Failure().kind, FailureKind::kAbsent);
   EXPECT_TRUE(Names().empty());
+}
+
+// The history beside the data file: a folder made once, listed, and new files that never
+// take the place of another.
+TEST_F(Win32FileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
+  const std::string sub = Narrow(folder_ + L"\\zlk-history");
+  ASSERT_TRUE(store_.MakeFolder(sub));
+  ASSERT_TRUE(store_.MakeFolder(sub));  // there already
+  Put("[ACT1]\r\n");
+  const Expected<Done> overFile = store_.MakeFolder(path_);
+  ASSERT_FALSE(overFile);
+  EXPECT_EQ(overFile.Failure().kind, FailureKind::kExists);
+
+  const std::string kept = Narrow(folder_ + L"\\zlk-\u65e5-backup.ini");
+  ASSERT_TRUE(store_.CreateNew(kept, "first"));
+  const Expected<Done> again = store_.CreateNew(kept, "second");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.Failure().kind, FailureKind::kExists);
+  EXPECT_EQ(store_.ReadWhole(kept).Value(), "first");
+
+  Expected<std::vector<std::string>> listed = store_.ListFolder(Narrow(folder_));
+  ASSERT_TRUE(listed) << Describe(listed.Failure());
+  std::sort(listed.Value().begin(), listed.Value().end());
+  EXPECT_EQ(listed.Value(),
+            (std::vector<std::string>{"zlk-history", "zlk-\xE6\x97\xA5-backup.ini", "zlk.ini"}));
+  EXPECT_FALSE(store_.ListFolder(Narrow(folder_ + L"\\missing")));
 }
 
 TEST_F(Win32FileStoreTest, TheCurrentDirectoryComesBackAsSet) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/wall_clock.h"
+
+namespace quensel::linux_platform {
+
+// The system's time in the local time zone (TZ, /etc/localtime).
+class LocalWallClock final : public WallClock {
+ public:
+  LocalTime Now() override;
+};
+
+}  // namespace quensel::linux_platform

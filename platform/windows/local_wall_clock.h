@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/wall_clock.h"
+
+namespace quensel::windows_platform {
+
+// The system's time in the local time zone that Windows is set to.
+class LocalWallClock final : public WallClock {
+ public:
+  LocalTime Now() override;
+};
+
+}  // namespace quensel::windows_platform
