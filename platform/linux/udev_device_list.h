@@ -7,7 +7,9 @@
 
 namespace quensel::linux_platform {
 
-// The present devices as libudev sees them: every tty device.
+// The present devices as libudev sees them: every tty device below a USB device (the
+// others, consoles, pseudo-terminals and built-in serial ports, can never be a controller and
+// are not looked at, which keeps a start without a controller quick).
 //
 // A tty that sits below a USB device gets the hardware ids in the form that discovery
 // expects, from the USB device's idVendor, idProduct and bcdDevice in upper-case hex:
@@ -16,9 +18,7 @@ namespace quensel::linux_platform {
 // follows from the tty's node by the rule in com_port_rule.h. A USB tty whose node has no
 // COM number (not /dev/ttyACM<k>) gets the name without the "(COM<n>)" part, so discovery
 // reads port 0 from it, which names no port. A USB tty's identity is its USB device's serial
-// number ("USB serial <serial>"), or without one its port path ("USB port 1-1.2"). Every
-// other tty comes with no hardware ids and its kernel name as friendly name, so it never
-// matches.
+// number ("USB serial <serial>"), or without one its port path ("USB port 1-1.2").
 class UdevDeviceList : public DeviceList {
  public:
   std::optional<std::vector<PresentDevice>> PresentDevices() override;
