@@ -94,7 +94,8 @@ std::optional<std::vector<std::string>> UsbTtyPaths() {
   const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(kTtyClass), ::closedir);
   if (!directory) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> found;  // link target, link
-  while (const dirent* entry = ::readdir(directory.get())) {
+  // The stream is this call's own; readdir is safe on it.
+  while (const dirent* entry = ::readdir(directory.get())) {  // NOLINT(concurrency-mt-unsafe)
     if (entry->d_name[0] == '.') continue;
     const std::string link = std::string(kTtyClass) + "/" + entry->d_name;
     char target[PATH_MAX];
@@ -112,6 +113,7 @@ std::optional<std::vector<std::string>> UsbTtyPaths() {
   }
   std::sort(found.begin(), found.end());
   std::vector<std::string> paths;
+  paths.reserve(found.size());
   for (auto& [target, link] : found) paths.push_back(std::move(link));
   return paths;
 }
