@@ -1,12 +1,18 @@
 #include "platform/linux/udev_device_list.h"
 
+#include <dirent.h>
 #include <libudev.h>
+#include <limits.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/com_port_rule.h"
 
@@ -81,6 +87,42 @@ PresentDevice DescribeTty(udev_device* tty) {
   return device;
 }
 
+constexpr const char* kTtyClass = "/sys/class/tty";
+
+// The sysfs links of the ttys that sit on a USB device (ttyACM0, ttyUSB0, ...), from their links in
+// /sys/class/tty: a USB tty's link leads through its bus ("/usb1/"). The virtual consoles,
+// pseudo-terminals and built-in serial ports, most of a machine's ttys, are passed over
+// without being looked at further: discovery only ever wants a USB device. Nullopt when the
+// class cannot be read.
+// In the order of their sysfs paths, as libudev's enumeration gives them.
+std::optional<std::vector<std::string>> UsbTtyPaths() {
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(kTtyClass), ::closedir);
+  if (!directory) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> found;  // link target, link
+  // The stream is this call's own; readdir is safe on it.
+  while (const dirent* entry = ::readdir(directory.get())) {  // NOLINT(concurrency-mt-unsafe)
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = std::string(kTtyClass) + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string_view path(target, static_cast<std::size_t>(length));
+    for (std::size_t at = path.find("/usb"); at != std::string_view::npos;
+         at = path.find("/usb", at + 1)) {
+      const std::size_t digit = at + 4;
+      if (digit < path.size() && path[digit] >= '0' && path[digit] <= '9') {
+        found.emplace_back(path, link);
+        break;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  paths.reserve(found.size());
+  for (auto& [target, link] : found) paths.push_back(std::move(link));
+  return paths;
+}
+
 }  // namespace
 
 DeviceIdentity IdentityOfCharacterDevice(dev_t number) {
@@ -95,21 +137,15 @@ DeviceIdentity IdentityOfCharacterDevice(dev_t number) {
 }
 
 std::optional<std::vector<PresentDevice>> UdevDeviceList::PresentDevices() {
+  const auto paths = UsbTtyPaths();
+  if (!paths) return std::nullopt;
+  std::vector<PresentDevice> devices;
+  if (paths->empty()) return devices;
   UdevPtr<udev> context(udev_new());
   if (!context) return std::nullopt;
-  UdevPtr<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
-  if (!enumeration) return std::nullopt;
-  if (udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
-      udev_enumerate_scan_devices(enumeration.get()) < 0) {
-    return std::nullopt;
-  }
-
-  std::vector<PresentDevice> devices;
-  udev_list_entry* entry = nullptr;
-  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-    const char* syspath = udev_list_entry_get_name(entry);
+  for (const std::string& path : *paths) {
     // A device that vanished between the scan and now is simply not present any more.
-    UdevPtr<udev_device> tty(udev_device_new_from_syspath(context.get(), syspath));
+    UdevPtr<udev_device> tty(udev_device_new_from_syspath(context.get(), path.c_str()));
     if (!tty) continue;
     devices.push_back(DescribeTty(tty.get()));
   }

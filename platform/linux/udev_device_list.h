@@ -9,7 +9,9 @@
 
 namespace quensel::linux_platform {
 
-// The present devices as libudev sees them: every tty device.
+// The present devices as libudev sees them: every tty device below a USB device (the
+// others, consoles, pseudo-terminals and built-in serial ports, can never be a controller and
+// are not looked at, which keeps a start without a controller quick).
 //
 // A tty that sits below a USB device gets the hardware ids in the form that discovery
 // expects, from the USB device's idVendor, idProduct and bcdDevice in upper-case hex:
@@ -19,8 +21,7 @@ namespace quensel::linux_platform {
 // COM number (not /dev/ttyACM<k>) gets the name without the "(COM<n>)" part, so discovery
 // reads port 0 from it, which names no port. A USB tty's identity is its USB device's serial
 // number ("USB serial <serial>", left out when it has none) and its port path ("USB port
-// 1-1.2"). Every other tty comes with no hardware ids, no identity and its kernel name as
-// friendly name, so it never matches.
+// 1-1.2"). Ttys that do not sit below a USB bus are not listed: no controller is among them.
 class UdevDeviceList : public DeviceList {
  public:
   std::optional<std::vector<PresentDevice>> PresentDevices() override;

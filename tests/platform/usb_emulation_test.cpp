@@ -63,14 +63,13 @@ TEST_F(UsbEmulation, DiscoveryFindsExactlyTheEmulatedController) {
   testbed->AddPlainTty("ttyS0", 64);
   EmulatedController& controller = Add();
 
-  const auto all = devices.PresentDevices();
-  ASSERT_TRUE(all.has_value());
-  ASSERT_EQ(all->size(), 2u);
-  const auto usb = UsbDevices();
-  ASSERT_EQ(usb.size(), 1u);
-  EXPECT_EQ(usb[0].hardwareIds, (std::vector<std::string>{"USB\\VID_1D7A&PID_3100&REV_0100",
-                                                          "USB\\VID_1D7A&PID_3100"}));
-  EXPECT_EQ(usb[0].friendlyName, "Actuator Controller (COM1)");
+  // The built-in serial port is not listed at all: only ttys below a USB device are.
+  const auto usb = devices.PresentDevices();
+  ASSERT_TRUE(usb.has_value());
+  ASSERT_EQ(usb->size(), 1u);
+  EXPECT_EQ((*usb)[0].hardwareIds, (std::vector<std::string>{"USB\\VID_1D7A&PID_3100&REV_0100",
+                                                             "USB\\VID_1D7A&PID_3100"}));
+  EXPECT_EQ((*usb)[0].friendlyName, "Actuator Controller (COM1)");
 
   ASSERT_TRUE(link.Discover());
   EXPECT_EQ(link.PortNumber(), 1);

@@ -12,9 +12,18 @@
 
 namespace quensel::ui {
 
-CVelmoraDlg::CVelmoraDlg(Session& session) : QDialog(nullptr), frame_(session, *this) {
+CVelmoraDlg::CVelmoraDlg(Session& session) : QDialog(nullptr), frame_(session, *this) {}
+
+const TemplateControls& CVelmoraDlg::controls() {
+  BuildControls();
+  return controls_;
+}
+
+void CVelmoraDlg::BuildControls() {
+  if (controlsBuilt_) return;
+  controlsBuilt_ = true;
   controls_.Build(*this, MainTemplate());
-  InstallEnterEscapeFilter(*this);
+  InstallEnterEscapeFilter(*this);  // on the window and on each control, so after them
 
   connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &QDialog::accept);
   connect(controls_.As<QPushButton>(kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
@@ -42,7 +51,10 @@ bool CVelmoraDlg::OnInitDialog() {
     verifyItem_ = menu_->AddItem(LoadString(kStringVerifyItem), [this] { OnVerify(); });
   }
   setWindowIcon(ApplicationIcon());
-  if (frame_.OnInit()) return true;
+  if (frame_.OnInit()) {
+    BuildControls();
+    return true;
+  }
   done(QDialog::Accepted);
   return false;
 }

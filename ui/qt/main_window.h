@@ -28,7 +28,9 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   MainWindowFrame& frame() { return frame_; }
   ControllerLink& link() { return frame_.link(); }
   DataFile& dataFile() { return frame_.dataFile(); }
-  const TemplateControls& controls() const { return controls_; }
+  // Built when first asked for, or once the start-up check has passed: without a
+  // controller the window is never shown, and the start goes straight to the message.
+  const TemplateControls& controls();
   WindowMenu* windowMenu() const { return menu_; }
   QAction* verifyAction() const { return verifyItem_; }
 
@@ -52,7 +54,10 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
 
  private:
   MainWindowFrame frame_;
+  void BuildControls();
+
   TemplateControls controls_;
+  bool controlsBuilt_ = false;
   WindowMenu* menu_ = nullptr;
   QAction* verifyItem_ = nullptr;
 };
