@@ -1,0 +1,32 @@
+#include "tools/quensel-cli/chosen_controller.h"
+
+#include "link/controller_link.h"
+
+namespace quensel::cli {
+
+bool ChosenController::Matches(const PresentDevice& controller, const std::string& choice) {
+  if (choice.empty()) return false;
+  if (controller.identity == choice) return true;
+  const std::string& id = controller.identity;
+  if (id.size() > choice.size() && id.ends_with(" " + choice)) return true;
+  const std::int32_t port = ControllerPortNumber(controller);
+  return port != 0 && choice == "COM" + std::to_string(port);
+}
+
+std::optional<std::vector<PresentDevice>> ChosenController::PresentDevices() {
+  std::optional<std::vector<PresentDevice>> devices = inner_.PresentDevices();
+  if (!devices || choice_.empty()) return devices;
+  std::vector<PresentDevice> kept;
+  for (PresentDevice& d : *devices) {
+    if (!IsControllerDevice(d) || Matches(d, choice_)) kept.push_back(std::move(d));
+  }
+  return kept;
+}
+
+int CountControllers(const std::vector<PresentDevice>& devices) {
+  int n = 0;
+  for (const PresentDevice& d : devices) n += IsControllerDevice(d) ? 1 : 0;
+  return n;
+}
+
+}  // namespace quensel::cli

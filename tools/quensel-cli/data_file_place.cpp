@@ -1,0 +1,26 @@
+#include "tools/quensel-cli/data_file_place.h"
+
+#include <algorithm>
+
+namespace quensel::cli {
+
+Expected<std::string> DataFilePlace::CurrentDirectory() {
+  if (!path_) return inner_.CurrentDirectory();
+  // The folder the path names, so that "cannot be written" lines name the right place.
+  const auto slash = path_->find_last_of("/\\");
+  if (slash != std::string::npos) return path_->substr(0, slash == 0 ? 1 : slash);
+  return inner_.CurrentDirectory();
+}
+
+Expected<std::string> DataFilePlace::ReadWhole(const std::string& path) {
+  return inner_.ReadWhole(Actual(path));
+}
+
+Expected<Done> DataFilePlace::Rewrite(const std::string& path, const Edit& edit) {
+  const std::string actual = Actual(path);
+  Expected<Done> done = inner_.Rewrite(actual, edit);
+  if (done && std::ranges::find(written_, actual) == written_.end()) written_.push_back(actual);
+  return done;
+}
+
+}  // namespace quensel::cli
