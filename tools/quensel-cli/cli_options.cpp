@@ -55,8 +55,9 @@ const std::vector<OptionEntry>& Options() {
        "the controller to use among several: its USB serial number, its USB port path, "
        "its identity as list shows it, or its port (COM3)",
        [](CliOptions& o, const std::string& v) { o.controller = v; }, std::nullopt},
-      {"--json", "", "one JSON document on standard output: the outcome, every message with "
-                     "its icon, the values read, the files written",
+      {"--json", "",
+       "one JSON document on standard output: the outcome, every message with "
+       "its icon, the values read, the files written",
        [](CliOptions& o, const std::string&) { o.json = true; }, std::nullopt},
       {"--log", "FILE",
        "every transaction with a time stamp (requests, replies, time-outs, opens, closes)",
@@ -65,8 +66,8 @@ const std::vector<OptionEntry>& Options() {
        "answer Yes/OK to every question, also those before a write into the controller or "
        "a movement (needed when no terminal is there to ask at)",
        [](CliOptions& o, const std::string&) { o.yes = true; }, std::nullopt},
-      {"--quiet", "", "no progress bar",
-       [](CliOptions& o, const std::string&) { o.quiet = true; }, std::nullopt},
+      {"--quiet", "", "no progress bar", [](CliOptions& o, const std::string&) { o.quiet = true; },
+       std::nullopt},
       {"--gains", "G1,G2", "home-adjust: the gains, each 0 to 15",
        [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
       {"--version", "", "print the version and exit",
@@ -151,8 +152,8 @@ std::string HelpText(std::optional<Command> command) {
       "is answered only by --yes; without it the run stops before the movement.\n"
       "\nExit status:\n";
   for (const ExitStatusText& s : ExitStatusTexts()) {
-    text += "  " + std::to_string(static_cast<int>(s.status)) + "  " + std::string(s.meaning) +
-            "\n";
+    text +=
+        "  " + std::to_string(static_cast<int>(s.status)) + "  " + std::string(s.meaning) + "\n";
   }
   return text;
 }

@@ -161,15 +161,13 @@ std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
 // Everything one run is built of, in the order it needs them.
 class CliRun {
  public:
-  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal,
-         std::ostream* logSink)
+  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal, std::ostream* logSink)
       : options_(options),
         terminal_(terminal),
         devices_(system.devices, options.controller),
         ports_(system.ports, system.clock, logSink),
         files_(system.files,
-               options.dataFileGiven ? std::optional<std::string>(options.dataFile)
-                                     : std::nullopt),
+               options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
         session_(Layers{system.clock, devices_, ports_, files_, system.log, system.codePage}),
         op_(terminal, options.yes) {}
 
@@ -282,19 +280,18 @@ ExitStatus CliRun::Status(Report& report) {
   if (!ok) return ExitStatus::kFailed;
 
   auto bit = [&](std::uint16_t mask) { return (*status & mask) != 0; };
-  report.values.push_back({"status word", *status, std::nullopt,
-                           std::string("bit 13 (start-up) ") + (bit(regs::kBit13) ? "set" : "clear") +
-                               ", bit 12 (home step 1 done) " +
-                               (bit(regs::kHomeStep1Done) ? "set" : "clear") +
-                               ", bit 8 (home step 2 done) " +
-                               (bit(regs::kHomeStep2Done) ? "set" : "clear")});
+  report.values.push_back(
+      {"status word", *status, std::nullopt,
+       std::string("bit 13 (start-up) ") + (bit(regs::kBit13) ? "set" : "clear") +
+           ", bit 12 (home step 1 done) " + (bit(regs::kHomeStep1Done) ? "set" : "clear") +
+           ", bit 8 (home step 2 done) " + (bit(regs::kHomeStep2Done) ? "set" : "clear")});
   const bool attached = !regs::MeansNoMotorUnit(*condition);
   report.values.push_back({"condition code", *condition, std::nullopt,
                            attached ? "motor unit attached" : "no motor unit attached"});
   report.values.push_back({"motor unit attached", std::nullopt, attached, ""});
-  report.values.push_back({"maintenance part", *maintenance, std::nullopt,
-                           *maintenance == 1 ? "a maintenance-part motor unit (new)"
-                                             : "not a maintenance part"});
+  report.values.push_back(
+      {"maintenance part", *maintenance, std::nullopt,
+       *maintenance == 1 ? "a maintenance-part motor unit (new)" : "not a maintenance part"});
   for (std::size_t i = 0; i < identity.size(); ++i) {
     report.values.push_back(
         {"model identity " + Hex4(regs::kModelIdentity[i]), *identity[i], std::nullopt, ""});
@@ -328,8 +325,9 @@ ExitStatus CliRun::Procedure(Report& report) {
   }
   // The home warning has only OK: with no one to read it, the run must not reach it.
   if (command == Command::kHomeAdjust && !options_.yes && !terminal_.InputIsTerminal()) {
-    op_.Line("Error: home-adjust moves the actuator; with no terminal to ask at, give --yes to "
-             "confirm it");
+    op_.Line(
+        "Error: home-adjust moves the actuator; with no terminal to ask at, give --yes to "
+        "confirm it");
     return ExitStatus::kStopped;
   }
 
@@ -362,8 +360,8 @@ ExitStatus CliRun::Procedure(Report& report) {
   }
   frame.OnClose();
   if (session_.link().PortNumber() != 0 || !session_.link().ControllerIdentity().empty()) {
-    report.controller = ListedController{session_.link().PortNumber(),
-                                         session_.link().ControllerIdentity(), true, {}};
+    report.controller = ListedController{
+        session_.link().PortNumber(), session_.link().ControllerIdentity(), true, {}};
   }
   report.outcome = window.finalCaption();
   end.shown = op_.Messages();
@@ -372,10 +370,12 @@ ExitStatus CliRun::Procedure(Report& report) {
   end.controllersPresent = ControllersPresent();
   end.lastOpenFailed = ports_.LastOpenFailed();
   if (op_.StoppedForWantOfYes()) {
-    op_.Line("Error: stopped before the controller was written: give --yes to confirm it from a "
-             "script");
+    op_.Line(
+        "Error: stopped before the controller was written: give --yes to confirm it from a "
+        "script");
   }
-  if (report.outcome && !options_.json) terminal_.Output(report.command + ": " + *report.outcome + "\n");
+  if (report.outcome && !options_.json)
+    terminal_.Output(report.command + ": " + *report.outcome + "\n");
   return StatusOf(end);
 }
 

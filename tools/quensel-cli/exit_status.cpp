@@ -31,7 +31,8 @@ const std::vector<ExitStatusText>& ExitStatusTexts() {
   static const std::vector<ExitStatusText> texts{
       {ExitStatus::kSuccess, "success"},
       {ExitStatus::kUsage, "wrong usage"},
-      {ExitStatus::kFailed, "the procedure failed (\"Fail!\"), or the controller could not be read"},
+      {ExitStatus::kFailed,
+       "the procedure failed (\"Fail!\"), or the controller could not be read"},
       {ExitStatus::kNoController, "no controller"},
       {ExitStatus::kSeveralControllers, "several controllers and no --controller"},
       {ExitStatus::kDataFile, "the data file is missing, invalid or cannot be written"},

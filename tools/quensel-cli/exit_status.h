@@ -12,7 +12,7 @@ namespace quensel::cli {
 enum class ExitStatus {
   kSuccess = 0,
   kUsage = 1,
-  kFailed = 2,              // the procedure failed ("Fail!")
+  kFailed = 2,  // the procedure failed ("Fail!")
   kNoController = 3,
   kSeveralControllers = 4,  // and no --controller
   kDataFile = 5,            // missing, invalid or cannot be written

@@ -77,8 +77,8 @@ void TerminalDialog::Pump(ProcedureFrame& frame) {
       }
     }
     frame.OnTimerTick();
-    if (terminal_.Interrupts() != interruptsSeen_) {
-      interruptsSeen_ = terminal_.Interrupts();
+    for (const int interrupts = terminal_.Interrupts(); interruptsSeen_ < interrupts;) {
+      ++interruptsSeen_;
       if (!frame.MayClose()) RefuseInterrupt();
     }
     if (!next) continue;

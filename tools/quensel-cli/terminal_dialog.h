@@ -22,8 +22,8 @@ namespace quensel::cli {
 class TerminalDialog final : public ProcedureView {
  public:
   struct Settings {
-    bool progressBar = false;     // standard error is a terminal and no --quiet
-    std::optional<Gains> gains;   // --gains: "Input gains" ticked and these entered
+    bool progressBar = false;    // standard error is a terminal and no --quiet
+    std::optional<Gains> gains;  // --gains: "Input gains" ticked and these entered
   };
 
   TerminalDialog(TerminalOperator& op, Terminal& terminal, Clock& clock, Settings settings);

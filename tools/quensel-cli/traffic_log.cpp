@@ -6,17 +6,19 @@ namespace quensel::cli {
 
 namespace {
 
-// One line from bytes as they pass, ended by CR LF; gives the line when it is complete.
+// A Modbus ASCII line from bytes as they pass: from its ":" to the CR or LF that ends it.
+// Prompts and the CRs of the handshake around it are no lines of their own.
 class LineCollector {
  public:
   std::optional<std::string> Add(std::uint8_t byte) {
-    if (byte == '\n') {
+    if (byte == '\r' || byte == '\n') {
       std::string line = std::move(text_);
       text_.clear();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) return std::nullopt;
       return line;
     }
-    text_ += static_cast<char>(byte);
+    if (byte == ':') text_.clear();
+    if (byte == ':' || !text_.empty()) text_ += static_cast<char>(byte);
     return std::nullopt;
   }
 
@@ -26,8 +28,8 @@ class LineCollector {
 
 bool IsException(const std::string& reply) {
   // ":" station, then the function code: an exception reply has its top bit set.
-  return reply.size() >= 5 && ((reply[3] >= '8' && reply[3] <= '9') ||
-                               (reply[3] >= 'A' && reply[3] <= 'F'));
+  return reply.size() >= 5 &&
+         ((reply[3] >= '8' && reply[3] <= '9') || (reply[3] >= 'A' && reply[3] <= 'F'));
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ class TrafficLog::Port final : public SerialPort {
     const long written = inner_->Write(data, size);
     for (long i = 0; i < written; ++i) {
       const auto line = sent_.Add(data[i]);
-      if (line && !line->empty() && line->front() == ':') {
+      if (line) {
         log_.Add({log_.clock_.NowMs(), sim::TrafficEntry::Kind::kRequest, *line});
       }
     }
@@ -54,7 +56,7 @@ class TrafficLog::Port final : public SerialPort {
     const std::optional<std::uint8_t> byte = inner_->ReadByte();
     if (byte) {
       const auto line = received_.Add(*byte);
-      if (line && !line->empty() && line->front() == ':') {
+      if (line) {
         log_.Add({log_.clock_.NowMs(),
                   IsException(*line) ? sim::TrafficEntry::Kind::kException
                                      : sim::TrafficEntry::Kind::kReply,
