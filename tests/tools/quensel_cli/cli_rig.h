@@ -14,9 +14,9 @@
 #include "procedures/session.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "tests/procedures/procedure_rig.h"
 #include "tools/quensel-cli/cli_run.h"
 #include "tools/quensel-cli/terminal.h"
-#include "tests/procedures/procedure_rig.h"
 
 namespace quensel::cli::testing {
 

@@ -65,7 +65,10 @@ TEST(QuenselCli, ExitStatusOfEachSituation) {
   const std::vector<ExitCase> cases{
       {"no controller, list", [](CliRig&) {}, {"list"}, 3, "no controller"},
       {"no controller, status", [](CliRig&) {}, {"status"}, 3, "no controller"},
-      {"no controller, backup", [](CliRig&) {}, {"backup"}, 3,
+      {"no controller, backup",
+       [](CliRig&) {},
+       {"backup"},
+       3,
        "Warning: Controller is not connected, or several controllers are connected."},
       {"one controller, list", [](CliRig& r) { r.bus.Attach(); }, {"list"}, 0, ""},
       {"one controller, status", [](CliRig& r) { r.bus.Attach(); }, {"status"}, 0, ""},
@@ -75,76 +78,116 @@ TEST(QuenselCli, ExitStatusOfEachSituation) {
          r.bus.Attach({}, 3);
          r.bus.Attach({}, 4);
        },
-       {"backup"}, 4, "several controllers are connected"},
+       {"backup"},
+       4,
+       "several controllers are connected"},
       {"two controllers, status",
        [](CliRig& r) {
          r.bus.Attach({}, 3);
          r.bus.Attach({}, 4);
        },
-       {"status"}, 4, "choose one with --controller"},
+       {"status"},
+       4,
+       "choose one with --controller"},
       {"two controllers, one chosen by identity",
        [](CliRig& r) {
          r.bus.Attach({}, 3);
          r.bus.Attach({}, 4);
        },
-       {"backup", "--controller", "SIM2"}, 0, ""},
+       {"backup", "--controller", "SIM2"},
+       0,
+       ""},
       {"two controllers, one chosen by port",
        [](CliRig& r) {
          r.bus.Attach({}, 3);
          r.bus.Attach({}, 4);
        },
-       {"status", "--controller", "COM4"}, 0, ""},
-      {"chosen controller absent", [](CliRig& r) { r.bus.Attach(); },
-       {"status", "--controller", "SIM9"}, 3, "no controller SIM9"},
+       {"status", "--controller", "COM4"},
+       0,
+       ""},
+      {"chosen controller absent",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"status", "--controller", "SIM9"},
+       3,
+       "no controller SIM9"},
       {"bad checksum, diagnose",
-       [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); }, {"diagnose"}, 2,
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); },
+       {"diagnose"},
+       2,
        "Error: Motor unit cannot be replaced by the customer."},
-      {"bad checksum, backup", [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); },
-       {"backup"}, 2, "Error: Motor unit cannot be replaced"},
-      {"no motor unit", [](CliRig& r) { r.bus.Attach(WithRegister(0x0720, 0x3205)); },
-       {"backup"}, 2, "Warning: Motor unit is not connected to the controller. Check"},
+      {"bad checksum, backup",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); },
+       {"backup"},
+       2,
+       "Error: Motor unit cannot be replaced"},
+      {"no motor unit",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x0720, 0x3205)); },
+       {"backup"},
+       2,
+       "Warning: Motor unit is not connected to the controller. Check"},
       {"silent controller, backup",
        [](CliRig& r) {
          sim::Scenario s;
          s.silentFromTransaction = 0;
          r.bus.Attach(s);
        },
-       {"backup"}, 2, ""},
+       {"backup"},
+       2,
+       ""},
       {"silent controller, status",
        [](CliRig& r) {
          sim::Scenario s;
          s.silentFromTransaction = 0;
          r.bus.Attach(s);
        },
-       {"status"}, 2, "did not answer"},
+       {"status"},
+       2,
+       "did not answer"},
       {"read-only zlk.ini",
        [](CliRig& r) {
          r.bus.Attach();
          r.files.FailRewritesFrom(0);
        },
-       {"backup"}, 5, "Error: Data file (zlk.ini) cannot be written. Operation is stopping."},
+       {"backup"},
+       5,
+       "Error: Data file (zlk.ini) cannot be written. Operation is stopping."},
       {"no zlk.ini for post-replace",
-       [](CliRig& r) { r.bus.Attach(NewUnit()); }, {"post-replace", "--yes"}, 5,
+       [](CliRig& r) { r.bus.Attach(NewUnit()); },
+       {"post-replace", "--yes"},
+       5,
        "Backed-up data file (zlk.ini) is not found."},
-      {"port held by another program", [](CliRig& r) {
+      {"port held by another program",
+       [](CliRig& r) {
          r.bus.Attach();
          r.bus.SetHeldElsewhere(3, true);
        },
-       {"backup"}, 7, "held by another program"},
+       {"backup"},
+       7,
+       "held by another program"},
       {"post-replace without a terminal or --yes",
        [](CliRig& r) {
          r.bus.Attach(NewUnit());
          r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
        },
-       {"post-replace"}, 6, "give --yes"},
-      {"home-adjust without a terminal or --yes", [](CliRig& r) { r.bus.Attach(); },
-       {"home-adjust"}, 6, "give --yes"},
+       {"post-replace"},
+       6,
+       "give --yes"},
+      {"home-adjust without a terminal or --yes",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"home-adjust"},
+       6,
+       "give --yes"},
       {"no command", [](CliRig&) {}, {}, 1, "no command given"},
       {"unknown option", [](CliRig&) {}, {"backup", "--force"}, 1, "unknown option: --force"},
-      {"gains out of range", [](CliRig& r) { r.bus.Attach(); },
-       {"home-adjust", "--yes", "--gains", "16,3"}, 1,
+      {"gains out of range",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"home-adjust", "--yes", "--gains", "16,3"},
+       1,
        "Warning: Input value is out of range. Input range: 0 to 15"},
-      {"gains for another command", [](CliRig&) {}, {"backup", "--gains", "1,2"}, 1,
+      {"gains for another command",
+       [](CliRig&) {},
+       {"backup", "--gains", "1,2"},
+       1,
        "--gains belongs to home-adjust"},
   };
   for (const ExitCase& c : cases) {
@@ -351,8 +394,7 @@ TEST(QuenselCli, CtrlCIsRefusedWhileTheWorkerRunsAndTheRunEndsWhole) {
     return (sent > 60 ? 1 : 0) + (sent > 62 ? 1 : 0);
   };
   EXPECT_EQ(rig.Run({"home-adjust", "--yes"}), 0);
-  EXPECT_NE(rig.terminal.error.find("Ctrl-C refused: the procedure is running"),
-            std::string::npos)
+  EXPECT_NE(rig.terminal.error.find("Ctrl-C refused: the procedure is running"), std::string::npos)
       << rig.terminal.error;
   EXPECT_NE(rig.terminal.error.find("Ctrl-C refused again"), std::string::npos);
   EXPECT_EQ(ParameterValues(rig.bus.controller()), before);
@@ -377,10 +419,10 @@ TEST(QuenselCli, ProgressBarOnlyAtATerminalAndNotWithQuiet) {
 TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig rig;
   ASSERT_EQ(rig.Run({"--help"}), 0);
-  for (const char* piece : {"list", "status", "diagnose", "backup", "post-replace",
-                            "home-adjust [--gains G1,G2]", "--data-file PATH", "--controller",
-                            "--json", "--log FILE", "--yes", "--quiet", "--version",
-                            "  7  the port could not be opened"}) {
+  for (const char* piece :
+       {"list", "status", "diagnose", "backup", "post-replace", "home-adjust [--gains G1,G2]",
+        "--data-file PATH", "--controller", "--json", "--log FILE", "--yes", "--quiet", "--version",
+        "  7  the port could not be opened"}) {
     EXPECT_NE(rig.terminal.output.find(piece), std::string::npos) << piece;
   }
   CliRig sub;
