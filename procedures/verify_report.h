@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "procedures/verify.h"
+
+// A verify report written out: as a plain table for a support person (saved as a text
+// file, or copied to the clipboard) and as a JSON document for other programs.
+namespace quensel {
+
+// "2026-12-15 14:05:09 UTC"
+std::string FormatReportTime(WallTime time);
+
+// Header lines (title and version, time, controller, file, result, the unit's and the
+// file's block checksums), a blank line, then the table in address order; rows that stand
+// out are marked "*" in the first column. Lines end in LF.
+std::string VerifyReportText(const VerifyReport& report);
+
+// One object: tool, version, time (ISO 8601, UTC), file, port, controller, result,
+// summary, unitBlocks and fileBlocks (block name to true, false, or null when not read or
+// keys are missing), and registers in address order, each with its role and verdict (file
+// and unit null when missing or not read). Ends in LF.
+std::string VerifyReportJson(const VerifyReport& report);
+
+}  // namespace quensel

@@ -1,0 +1,464 @@
+// The check of a unit against a data file: its traffic (reads only, as the backup makes
+// them), its rows and verdicts, its summary, and its report as text and as JSON.
+#include "procedures/verify.h"
+
+#include "procedures/json_text.h"
+#include "procedures/verify_messages.h"
+#include "procedures/verify_report.h"
+#include "tests/procedures/procedure_rig.h"
+
+namespace quensel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2026-12-15 14:05:09 UTC.
+WallTime FixedTime() {
+  return std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 14h + 5min + 9s;
+}
+
+struct Verified {
+  VerifyReport report;
+  std::vector<std::string> requests;  // what the controller got during the check
+  int rewrites = 0;                   // data-file rewrites during the check
+  std::int32_t progress = 0;
+};
+
+Verified Verify(Rig& rig, const std::string& path = kIniPath) {
+  const std::size_t before = rig.controller ? rig.controller->Requests().size() : 0;
+  const int rewrites = rig.files.Rewrites();
+  Progress progress;
+  Verified v;
+  v.report = RunVerify(rig.link, rig.file, path, rig.op, progress, FixedTime);
+  if (rig.controller) {
+    const auto all = rig.controller->Requests();
+    v.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
+  v.rewrites = rig.files.Rewrites() - rewrites;
+  v.progress = progress.Value();
+  return v;
+}
+
+// A new maintenance-part unit after a complete, successful Post-replacement.
+void ReplaceAndWrite(Rig& rig) {
+  sim::Scenario newUnit;
+  newUnit.registers = sim::NewMaintenancePartRegisters();
+  rig.Attach(newUnit);
+  rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+  ASSERT_TRUE(ConfirmReplacement(rig.link, rig.file, rig.op));
+  Dialog dialog(rig, ProcedureKind::kPostReplacement);
+  dialog.StartAndFinish();
+  ASSERT_EQ(dialog.view.startCaption, "Complete!");
+  rig.op.shown.clear();
+}
+
+// The unit took no notice of one write: the register keeps `word`, and the controller, which
+// keeps its blocks' checksums itself, sums the block afresh.
+void WriteNotTaken(sim::SimulatedController& c, std::uint16_t address, std::uint16_t word) {
+  c.SetRegister(address, word);
+  const auto& block = *std::ranges::find_if(regs::kModelBlocks, [&](const regs::ModelBlock& b) {
+    return address >= b.first && address < b.last;
+  });
+  regs::BlockChecksum sum;
+  for (std::uint16_t a = block.first; a < block.last; ++a) sum.Add(c.Register(a));
+  c.SetRegister(block.last, sum.Sum());
+}
+
+const VerifyRow& RowAt(const VerifyReport& report, std::uint16_t address) {
+  const auto it = std::ranges::find(report.rows, address, &VerifyRow::address);
+  EXPECT_NE(it, report.rows.end()) << std::hex << address;
+  return *it;
+}
+
+std::vector<std::uint16_t> StandingOut(const VerifyReport& report) {
+  std::vector<std::uint16_t> out;
+  for (const VerifyRow& r : report.rows) {
+    if (StandsOut(r.verdict)) out.push_back(r.address);
+  }
+  return out;
+}
+
+// backup.ini with some keys' values replaced (or the key removed, for nullopt).
+std::string EditedBackup(const std::map<std::string, std::optional<std::string>>& edits) {
+  std::istringstream in(ReadTextFile("backup.ini"));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = line.substr(0, line.find('='));
+    const auto edit = edits.find(key);
+    if (edit == edits.end()) {
+      out += line + "\n";
+    } else if (edit->second) {
+      out += key + "=" + *edit->second + "\r\n";
+    }
+  }
+  return out;
+}
+
+TEST(Verify, UnitAfterACompletePostReplacementMatches) {
+  Rig rig;
+  ReplaceAndWrite(rig);
+  const std::string fileBefore = rig.files.Contents(kIniPath);
+  const Verified v = Verify(rig);
+
+  EXPECT_EQ(v.requests, ReadTranscript("verify.txt"));
+  EXPECT_EQ(v.rewrites, 0);
+  EXPECT_EQ(rig.files.Contents(kIniPath), fileBefore);
+  EXPECT_TRUE(rig.op.shown.empty());
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+  EXPECT_EQ(v.progress, 80);
+
+  const VerifyReport& r = v.report;
+  EXPECT_EQ(r.result, VerifyResult::kMatches);
+  EXPECT_EQ(
+      r.summary,
+      "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
+  EXPECT_EQ(r.rows.size(), 80u);
+  EXPECT_TRUE(StandingOut(r).empty());
+  EXPECT_EQ(r.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
+  EXPECT_EQ(r.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
+  EXPECT_EQ(r.port, 3);
+  EXPECT_EQ(r.controllerIdentity, rig.link.ControllerIdentity());
+  EXPECT_FALSE(r.controllerIdentity.empty());
+  EXPECT_EQ(r.time, FixedTime());
+
+  // Each role of the model write's table, on the unit the write has just filled.
+  const struct {
+    std::uint16_t address;
+    RegisterRole role;
+    Verdict verdict;
+  } roles[] = {
+      {0x2800, RegisterRole::kWritten, Verdict::kMatches},
+      {0x2802, RegisterRole::kModelIdentity, Verdict::kIdentityMatches},
+      {0x280E, RegisterRole::kMaintenancePart, Verdict::kIsMaintenancePart},
+      {0x280F, RegisterRole::kChecksum, Verdict::kChecksumHolds},
+      {0x2826, RegisterRole::kWrittenAsZero, Verdict::kHoldsZero},
+      {0x2827, RegisterRole::kWrittenAsZero, Verdict::kHoldsZero},
+      {0x2828, RegisterRole::kKeptByUnit, Verdict::kKeptByUnit},
+      {0x284E, RegisterRole::kWritten, Verdict::kMatches},
+      {0x284F, RegisterRole::kChecksum, Verdict::kChecksumHolds},
+  };
+  for (const auto& c : roles) {
+    const VerifyRow& row = RowAt(r, c.address);
+    EXPECT_EQ(row.role, c.role) << std::hex << c.address;
+    EXPECT_EQ(row.verdict, c.verdict) << std::hex << c.address;
+  }
+  const VerifyRow& kept = RowAt(r, 0x2828);
+  EXPECT_EQ(kept.unit, 0x0C0D);
+  EXPECT_EQ(kept.fileText, std::to_string(0x0BAD));
+  EXPECT_EQ(RowAt(r, 0x280E).fileText, "0");
+  EXPECT_EQ(RowAt(r, 0x280E).unit, 1);
+}
+
+TEST(Verify, FreshBackupEqualsTheUnitInAllEightyRegisters) {
+  Rig rig;
+  rig.Attach();
+  Dialog dialog(rig, ProcedureKind::kBackup);
+  dialog.StartAndFinish();
+  const Verified v = Verify(rig);
+
+  EXPECT_EQ(v.requests, ReadTranscript("verify.txt"));
+  EXPECT_EQ(v.report.result, VerifyResult::kMatches);
+  EXPECT_EQ(v.report.summary,
+            "All 80 registers equal zlk.ini; the unit's three blocks hold their checksums.");
+  EXPECT_EQ(RowAt(v.report, 0x2826).verdict, Verdict::kMatches);  // 17 on the old unit
+  EXPECT_EQ(RowAt(v.report, 0x280E).verdict, Verdict::kNotMaintenancePart);
+}
+
+TEST(Verify, OneWriteTheUnitDidNotTakeIsTheOneDifference) {
+  Rig rig;
+  ReplaceAndWrite(rig);
+  WriteNotTaken(*rig.controller, 0x2834, 0x0001);  // the new unit's blank value
+  const Verified v = Verify(rig);
+
+  EXPECT_EQ(v.requests, ReadTranscript("verify.txt"));
+  EXPECT_EQ(v.report.result, VerifyResult::kDifferences);
+  EXPECT_EQ(v.report.summary, "1 register differs from zlk.ini.");
+  EXPECT_EQ(StandingOut(v.report), std::vector<std::uint16_t>{0x2834});
+  const VerifyRow& row = RowAt(v.report, 0x2834);
+  EXPECT_EQ(row.verdict, Verdict::kDiffers);
+  EXPECT_EQ(row.unit, 1);
+  EXPECT_EQ(row.fileText, "5000");  // ADR_2834 of backup.ini, as the old unit held it
+
+  const std::vector<VerifyRow> shown = SortedForDisplay(v.report.rows);
+  ASSERT_EQ(shown.size(), 80u);
+  EXPECT_EQ(shown[0].address, 0x2834);
+  EXPECT_EQ(shown[1].address, 0x2800);
+  EXPECT_EQ(shown[79].address, 0x284F);
+}
+
+TEST(Verify, WrittenAsZeroHoldingAnotherValueDiffers) {
+  Rig rig;
+  ReplaceAndWrite(rig);
+  WriteNotTaken(*rig.controller, 0x2827, 5);  // neither 0 nor the file's 18
+  const Verified v = Verify(rig);
+  EXPECT_EQ(StandingOut(v.report), std::vector<std::uint16_t>{0x2827});
+  EXPECT_EQ(RowAt(v.report, 0x2827).verdict, Verdict::kNotZero);
+  EXPECT_EQ(v.report.summary, "1 register differs from zlk.ini.");
+}
+
+TEST(Verify, ControllerStoppingHalfWayKeepsTheRowsReadSoFar) {
+  Rig rig;
+  sim::Scenario s;
+  s.silentFromTransaction = 1 + 40;  // the condition code, then 40 registers
+  rig.Attach(s);
+  rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+  const Verified v = Verify(rig);
+
+  const auto all = ReadTranscript("verify.txt");
+  EXPECT_EQ(v.requests, std::vector<std::string>(all.begin(), all.begin() + 1 + 41));
+  EXPECT_EQ(v.report.result, VerifyResult::kStoppedAnswering);
+  EXPECT_EQ(v.report.summary, "The unit stopped answering after 40 of 80 registers.");
+  ASSERT_EQ(v.report.rows.size(), 41u);
+  EXPECT_EQ(v.report.rows.back().address, 0x2828);
+  EXPECT_EQ(v.report.rows.back().verdict, Verdict::kNotRead);
+  EXPECT_EQ(v.report.rows.back().unit, std::nullopt);
+  EXPECT_EQ(StandingOut(v.report), std::vector<std::uint16_t>{0x2828});
+  EXPECT_EQ(v.report.blocksHold,
+            (std::array<std::optional<bool>, 3>{true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(v.progress, 40);
+  EXPECT_TRUE(rig.op.shown.empty());
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST(Verify, UnitBlocksFailingTheirChecksumAreReported) {
+  struct Case {
+    const char* name;
+    std::map<std::uint16_t, std::uint16_t> registers;
+    std::array<std::optional<bool>, 3> holds;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"MOT checksum word off",
+       {{0x284F, 0x1234}},
+       {true, true, false},
+       "1 register differs from zlk.ini; the unit's MOT block fails its checksum."},
+      {"ACT1 and MOT checksum words off",
+       {{0x280F, 0x0001}, {0x284F, 0x1234}},
+       {false, true, false},
+       "1 register differs from zlk.ini; the unit's ACT1 and MOT blocks fail their checksums."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    // The file is a backup of the healthy unit; the unit then lost a data word's value.
+    rig.Attach();
+    Dialog dialog(rig, ProcedureKind::kBackup);
+    dialog.StartAndFinish();
+    rig.controller->SetRegister(0x2840, 0x7777);
+    for (const auto& [address, word] : c.registers) rig.controller->SetRegister(address, word);
+    const Verified v = Verify(rig);
+
+    EXPECT_EQ(v.requests, ReadTranscript("verify.txt")) << c.name;
+    EXPECT_EQ(v.report.result, VerifyResult::kDifferences) << c.name;
+    EXPECT_EQ(v.report.blocksHold, c.holds) << c.name;
+    EXPECT_EQ(v.report.summary, c.summary) << c.name;
+    EXPECT_EQ(RowAt(v.report, 0x284F).verdict, Verdict::kChecksumFails) << c.name;
+    EXPECT_TRUE(StandsOut(RowAt(v.report, 0x284F).verdict)) << c.name;
+  }
+}
+
+TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> edits;
+    std::vector<std::uint16_t> standingOut;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"another model",
+       {{"ADR_2802", "785"}, {"ADR_2803", "67"}},
+       {0x2802, 0x2803},
+       "2 registers differ from zlk.ini."},
+      // 16-bit words, as the pre-check compares them: 65536 + 7 is the word 7.
+      {"identity beyond 16 bits",
+       {{"ADR_2805", "65543"}},
+       {},
+       "All 80 registers equal zlk.ini; the unit's three blocks hold their checksums."},
+      {"model data of another unit",
+       {{"ADR_2810", "324"}, {"ADR_2830", "0"}},
+       {0x2810, 0x2830},
+       "2 registers differ from zlk.ini."},
+      // Never compared: the maintenance part, the unit's own 0x2828, the checksum words.
+      {"unit-own registers",
+       {{"ADR_280e", "1"}, {"ADR_2828", "9"}, {"ADR_284f", "1"}},
+       {},
+       "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.Attach();
+    rig.files.SetContents(kIniPath, EditedBackup(c.edits));
+    const Verified v = Verify(rig);
+    EXPECT_EQ(v.requests, ReadTranscript("verify.txt")) << c.name;
+    EXPECT_EQ(StandingOut(v.report), c.standingOut) << c.name;
+    EXPECT_EQ(v.report.summary, c.summary) << c.name;
+    EXPECT_EQ(v.report.result,
+              c.standingOut.empty() ? VerifyResult::kMatches : VerifyResult::kDifferences)
+        << c.name;
+  }
+  Rig rig;
+  rig.Attach();
+  rig.files.SetContents(kIniPath, EditedBackup({{"ADR_2802", "785"}}));
+  EXPECT_EQ(RowAt(Verify(rig).report, 0x2802).verdict, Verdict::kIdentityDiffers);
+}
+
+// A file the model write would refuse: the comparison still runs, and the report says which
+// of the file's blocks fails.
+TEST(Verify, FileBlockFailingItsChecksumIsShown) {
+  Rig rig;
+  rig.Attach();
+  rig.files.SetContents(kIniPath, EditedBackup({{"ADR_282f", "1"}}));
+  const Verified v = Verify(rig);
+  EXPECT_EQ(v.report.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, false, true}));
+  EXPECT_EQ(v.report.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
+  EXPECT_EQ(
+      v.report.summary,
+      "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
+  EXPECT_NE(VerifyReportText(v.report).find("File checksums: ACT1 holds, ACT2 fails, MOT holds\n"),
+            std::string::npos);
+}
+
+TEST(Verify, FileProblemsSayWhichAndLeaveTheControllerAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> contents;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, "zlk.ini is not found: /site/zlk.ini"},
+      {"no model sections", "[BASE_PARAMETER]\r\nADR_500e=1\r\n",
+       "zlk.ini is not found: /site/zlk.ini"},
+      {"keys missing",
+       EditedBackup(
+           {{"ADR_2813", std::nullopt}, {"ADR_2814", std::nullopt}, {"ADR_2840", std::nullopt}}),
+       "zlk.ini is missing keys: [ACT2] ADR_2813, ADR_2814; [MOT] ADR_2840."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.Attach();
+    if (c.contents) rig.files.SetContents(kIniPath, *c.contents);
+    const Verified v = Verify(rig);
+    EXPECT_EQ(v.report.result, VerifyResult::kFileProblem) << c.name;
+    EXPECT_EQ(v.report.summary, c.summary) << c.name;
+    EXPECT_TRUE(v.report.rows.empty()) << c.name;
+    EXPECT_TRUE(v.requests.empty()) << c.name;
+    EXPECT_EQ(rig.bus.OpenCount(), 0) << c.name;
+    EXPECT_TRUE(rig.op.shown.empty()) << c.name;
+    EXPECT_EQ(rig.files.Exists(kIniPath), c.contents.has_value()) << c.name;
+  }
+}
+
+TEST(Verify, AnotherFileThanZlkIniIsReadAndNamed) {
+  Rig rig;
+  rig.Attach();
+  const std::string copy = "/site/history/zlk-2026-12-01.ini";
+  rig.files.SetContents(copy, EditedBackup({{"ADR_2830", "0"}}));
+  const Verified v = Verify(rig, copy);
+  EXPECT_EQ(v.report.path, copy);
+  EXPECT_EQ(v.report.summary, "1 register differs from zlk-2026-12-01.ini.");
+  EXPECT_FALSE(rig.files.Exists(kIniPath));
+
+  Rig missing;
+  missing.Attach();
+  EXPECT_EQ(Verify(missing, copy).report.summary,
+            "zlk-2026-12-01.ini is not found: /site/history/zlk-2026-12-01.ini");
+}
+
+TEST(Verify, NoControllerSeveralOrNoMotorUnitSayItAsTheProceduresDo) {
+  for (int controllers : {0, 2}) {
+    Rig rig;
+    for (int i = 0; i < controllers; ++i) rig.bus.Attach({}, 3 + i);
+    rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+    const Verified v = Verify(rig);
+    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kControllerNotConnected)}) << controllers;
+    EXPECT_EQ(v.report.result, VerifyResult::kNotConnected);
+    EXPECT_EQ(v.report.summary, "Controller is not connected.");
+    EXPECT_TRUE(v.report.rows.empty());
+    EXPECT_FALSE(rig.bus.AnyPortOpen());
+  }
+  Rig rig;
+  rig.Attach(WithRegister(regs::kConditionCode, 0x3207));
+  rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+  const Verified v = Verify(rig);
+  EXPECT_EQ(v.requests, std::vector<std::string>{ReadTranscript("verify.txt")[0]});
+  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kNoMotorUnit)});
+  EXPECT_EQ(v.report.result, VerifyResult::kNoMotorUnit);
+  EXPECT_EQ(v.report.summary, "Motor unit is not connected to the controller.");
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+// The saved report and the JSON document, byte for byte, for a unit with one write not taken.
+TEST(VerifyReportFormat, TextAndJsonOfOneDifference) {
+  Rig rig;
+  ReplaceAndWrite(rig);
+  WriteNotTaken(*rig.controller, 0x2834, 0x0001);
+  VerifyReport report = Verify(rig).report;
+  report.toolVersion = "9.9.9";  // the fixtures outlive version bumps
+  EXPECT_EQ(VerifyReportText(report), ReadTextFile("verify_report.txt"));
+  EXPECT_EQ(VerifyReportJson(report), ReadTextFile("verify_report.json"));
+}
+
+TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
+  Rig rig;
+  VerifyReport report = Verify(rig).report;
+  report.toolVersion = "9.9.9";
+  EXPECT_EQ(VerifyReportText(report),
+            "Quensel 9.9.9 - Verify against zlk.ini\n"
+            "Time:           2026-12-15 14:05:09 UTC\n"
+            "Controller:     not found\n"
+            "File:           /site/zlk.ini\n"
+            "Result:         zlk.ini is not found: /site/zlk.ini\n"
+            "Unit checksums: ACT1 not read, ACT2 not read, MOT not read\n"
+            "File checksums: ACT1 not read, ACT2 not read, MOT not read\n");
+  EXPECT_EQ(VerifyReportJson(report),
+            "{\n"
+            "  \"tool\": \"Quensel\",\n"
+            "  \"version\": \"9.9.9\",\n"
+            "  \"time\": \"2026-12-15T14:05:09Z\",\n"
+            "  \"file\": \"/site/zlk.ini\",\n"
+            "  \"port\": null,\n"
+            "  \"controller\": null,\n"
+            "  \"result\": \"file problem\",\n"
+            "  \"summary\": \"zlk.ini is not found: /site/zlk.ini\",\n"
+            "  \"unitBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"fileBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"registers\": []\n"
+            "}\n");
+}
+
+TEST(VerifyReportFormat, TimesAcrossTheCalendar) {
+  const struct {
+    WallTime time;
+    const char* text;
+  } cases[] = {
+      {WallTime{}, "1970-01-01 00:00:00 UTC"},
+      {std::chrono::sys_days{std::chrono::year{2028} / 2 / 29} + 23h + 59min + 59s,
+       "2028-02-29 23:59:59 UTC"},
+      {FixedTime(), "2026-12-15 14:05:09 UTC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatReportTime(c.time), c.text);
+}
+
+TEST(JsonText, EscapesQuotesBackslashesAndControlCharacters) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", R"("")"},
+      {R"(USB\VID_1D7A&PID_3100\5&2E1)", R"("USB\\VID_1D7A&PID_3100\\5&2E1")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"a\r\nb\tc", R"("a\r\nb\tc")"},
+      {std::string_view("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+      {"C:\\Users\\M\xC3\xBCller\\zlk.ini", "\"C:\\\\Users\\\\M\xC3\xBCller\\\\zlk.ini\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+TEST(VerifyMessages, TextsByteForByte) {
+  EXPECT_EQ(text::verify::kMenuItem, "Verify against zlk.ini...");
+  EXPECT_EQ(text::verify::kCaption, "Verify against zlk.ini");
+  EXPECT_EQ(text::verify::kColumns, (std::array<std::string_view, 6>{"Block", "Address", "Key",
+                                                                     "File", "Unit", "Verdict"}));
+}
+
+}  // namespace
+}  // namespace quensel::testing
