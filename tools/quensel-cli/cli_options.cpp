@@ -15,7 +15,7 @@ struct CommandEntry {
   std::string_view what;
 };
 
-constexpr std::array<CommandEntry, 6> kCommands{{
+constexpr std::array<CommandEntry, 7> kCommands{{
     {Command::kList, "list", "list",
      "The controllers present: port, identity, and whether this user may open the port now "
      "(and if not, why). Reads nothing from them."},
@@ -32,6 +32,10 @@ constexpr std::array<CommandEntry, 6> kCommands{{
     {Command::kHomeAdjust, "home-adjust", "home-adjust [--gains G1,G2]",
      "Home position adjustment (the actuator moves); --gains sets the G1 and G2 gains "
      "(0 to 15 each) as \"Input gains\" does."},
+    {Command::kVerify, "verify", "verify [--file PATH]",
+     "Reads the unit's three model blocks back and compares them with the data file (or "
+     "PATH), register by register, as a table or with --json; writes nothing. Exit status "
+     "0 only when everything matches."},
 }};
 
 // Every option, in the order --help lists them. `value` names its value; empty for a flag.
@@ -70,6 +74,8 @@ const std::vector<OptionEntry>& Options() {
        std::nullopt},
       {"--gains", "G1,G2", "home-adjust: the gains, each 0 to 15",
        [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
+      {"--file", "PATH", "verify: the data file to compare with (default: the data file)",
+       [](CliOptions& o, const std::string& v) { o.file = v; }, Command::kVerify},
       {"--version", "", "print the version and exit",
        [](CliOptions& o, const std::string&) { o.version = true; }, std::nullopt},
       {"--help", "", "this text; after a command, the command's own",
@@ -122,6 +128,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.help || o.version) return ParsedOptions{o, {}};
   if (!o.command) return fail("no command given");
   if (o.gains && *o.command != Command::kHomeAdjust) return fail("--gains belongs to home-adjust");
+  if (o.file && *o.command != Command::kVerify) return fail("--file belongs to verify");
   return ParsedOptions{o, {}};
 }
 

@@ -7,7 +7,7 @@
 
 namespace quensel::cli {
 
-enum class Command { kList, kStatus, kDiagnose, kBackup, kPostReplace, kHomeAdjust };
+enum class Command { kList, kStatus, kDiagnose, kBackup, kPostReplace, kHomeAdjust, kVerify };
 
 struct CliOptions {
   std::optional<Command> command;
@@ -21,6 +21,7 @@ struct CliOptions {
   bool version = false;
   bool help = false;
   std::optional<std::string> gains;  // home-adjust --gains G1,G2, as typed
+  std::optional<std::string> file;   // verify --file PATH
 };
 
 struct ParsedOptions {

@@ -11,6 +11,8 @@
 #include "procedures/main_window_frame.h"
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
+#include "procedures/verify.h"
+#include "procedures/verify_report.h"
 #include "tools/quensel-cli/chosen_controller.h"
 #include "tools/quensel-cli/cli_options.h"
 #include "tools/quensel-cli/data_file_place.h"
@@ -95,6 +97,7 @@ struct Report {
   std::vector<ListedController> controllers;  // list
   std::vector<Value> values;
   std::vector<std::string> filesWritten;
+  std::optional<std::string> verifyJson;  // the verify report's own document
 };
 
 std::string Json(const Report& r) {
@@ -149,6 +152,7 @@ std::string Json(const Report& r) {
     w.String("meaning", v.text).EndObject();
   }
   w.EndArray();
+  if (r.verifyJson) w.Raw("verify", *r.verifyJson);
   w.BeginArray("filesWritten");
   for (const auto& f : r.filesWritten) w.String({}, f);
   w.EndArray();
@@ -177,6 +181,7 @@ class CliRun {
   ExitStatus List(Report& report);
   ExitStatus Status(Report& report);
   ExitStatus Procedure(Report& report);
+  ExitStatus Verify(Report& report);
   // How many controllers discovery sees, and a line when --controller matched none.
   int ControllersPresent();
   // Discovery refused, for a command that does not go through the main-window frame.
@@ -217,6 +222,9 @@ Report CliRun::Run() {
       break;
     case Command::kStatus:
       report.status = Status(report);
+      break;
+    case Command::kVerify:
+      report.status = Verify(report);
       break;
     default:
       report.status = Procedure(report);
@@ -307,6 +315,23 @@ ExitStatus CliRun::Status(Report& report) {
     terminal_.Output(text);
   }
   return ExitStatus::kSuccess;
+}
+
+ExitStatus CliRun::Verify(Report& report) {
+  DataFile& file = session_.dataFile();
+  const std::string path = options_.file ? *options_.file : file.Path();
+  Progress progress;
+  const VerifyReport verify = RunVerify(session_.link(), file, path, op_, progress);
+  if (verify.port != 0) {
+    report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
+  }
+  report.verifyJson = VerifyReportJson(verify);
+  if (!options_.json) terminal_.Output(VerifyReportText(verify));
+  RunEnd end;
+  end.shown = op_.Messages();
+  end.controllersPresent = ControllersPresent();
+  end.lastOpenFailed = ports_.LastOpenFailed();
+  return StatusOfVerify(verify.result, end);
 }
 
 ExitStatus CliRun::Procedure(Report& report) {

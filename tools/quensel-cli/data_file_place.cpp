@@ -12,6 +12,18 @@ Expected<std::string> DataFilePlace::CurrentDirectory() {
   return inner_.CurrentDirectory();
 }
 
+std::string DataFilePlace::Actual(const std::string& path) {
+  if (!path_) return path;
+  const Expected<std::string> folder = CurrentDirectory();
+  if (!folder) return path;
+  // The data file's path as the procedures form it: the folder, its separator, zlk.ini.
+  const std::string& dir = folder.Value();
+  for (const char* separator : {"", "/", "\\"}) {
+    if (path == dir + separator + "zlk.ini") return *path_;
+  }
+  return path;
+}
+
 Expected<std::string> DataFilePlace::ReadWhole(const std::string& path) {
   return inner_.ReadWhole(Actual(path));
 }

@@ -8,9 +8,9 @@
 
 namespace quensel::cli {
 
-// Where the data file lies, and which files a run wrote. With --data-file, the one file the
-// procedures use (zlk.ini in the current directory) is that path instead; without it, the
-// store passes through unchanged.
+// Where the data file lies, and which files a run wrote. With --data-file, the file the
+// procedures use (zlk.ini in the current directory) is that path instead, and any other
+// path (verify --file) passes through; without it, the store passes through unchanged.
 class DataFilePlace final : public FileStore {
  public:
   DataFilePlace(FileStore& inner, std::optional<std::string> path)
@@ -23,7 +23,7 @@ class DataFilePlace final : public FileStore {
   const std::vector<std::string>& Written() const { return written_; }
 
  private:
-  std::string Actual(const std::string& path) const { return path_ ? *path_ : path; }
+  std::string Actual(const std::string& path);
 
   FileStore& inner_;
   std::optional<std::string> path_;

@@ -65,4 +65,22 @@ ExitStatus StatusOf(const RunEnd& end) {
   return ExitStatus::kSuccess;
 }
 
+ExitStatus StatusOfVerify(VerifyResult result, const RunEnd& end) {
+  switch (result) {
+    case VerifyResult::kMatches:
+      return ExitStatus::kSuccess;
+    case VerifyResult::kDifferences:
+    case VerifyResult::kStoppedAnswering:
+    case VerifyResult::kNoMotorUnit:
+      return ExitStatus::kFailed;
+    case VerifyResult::kFileProblem:
+      return ExitStatus::kDataFile;
+    case VerifyResult::kNotConnected: {
+      const ExitStatus status = StatusOf(end);
+      return status == ExitStatus::kSuccess ? ExitStatus::kNoController : status;
+    }
+  }
+  return ExitStatus::kFailed;
+}
+
 }  // namespace quensel::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "procedures/operator.h"
+#include "procedures/verify.h"
 
 namespace quensel::cli {
 
@@ -42,5 +43,9 @@ struct RunEnd {
 // The first message that stands for an outcome decides; then a stop by the operator, then
 // the final caption.
 ExitStatus StatusOf(const RunEnd& end);
+
+// The exit status of a verify check's result; a controller not found or not opened is told
+// apart as StatusOf does.
+ExitStatus StatusOfVerify(VerifyResult result, const RunEnd& end);
 
 }  // namespace quensel::cli

@@ -79,6 +79,12 @@ JsonWriter& JsonWriter::Bool(std::string_view key, bool value) {
   text_ += value ? "true" : "false";
   return *this;
 }
+JsonWriter& JsonWriter::Raw(std::string_view key, std::string_view json) {
+  Key(key);
+  while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.remove_suffix(1);
+  text_ += json;
+  return *this;
+}
 JsonWriter& JsonWriter::Null(std::string_view key) {
   Key(key);
   text_ += "null";

@@ -17,6 +17,8 @@ class JsonWriter {
   JsonWriter& Number(std::string_view key, long long value);
   JsonWriter& Bool(std::string_view key, bool value);
   JsonWriter& Null(std::string_view key);
+  // A value that is a JSON document already.
+  JsonWriter& Raw(std::string_view key, std::string_view json);
 
   const std::string& Text() const { return text_; }
 

@@ -416,6 +416,74 @@ TEST(QuenselCli, ProgressBarOnlyAtATerminalAndNotWithQuiet) {
   }
 }
 
+TEST(QuenselCli, VerifyReadsBackComparesAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(CliRig&)> setUp;
+    std::vector<std::string> args;
+    int status;
+    std::string outputHas;
+  };
+  const auto attachWithBackup = [](CliRig& r) {
+    r.bus.Attach();
+    r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+  };
+  const std::vector<Case> cases{
+      {"matches", attachWithBackup, {"verify"}, 0, "ADR_2800"},
+      {"one register differs",
+       [](CliRig& r) {
+         r.bus.Attach(WithRegister(0x2804, 0x1201));
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       {"verify"},
+       2,
+       "*"},
+      {"no data file", [](CliRig& r) { r.bus.Attach(); }, {"verify"}, 5, ""},
+      {"another file",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.files.SetContents("/bench/unit7.ini", ReadTextFile("backup.ini"));
+       },
+       {"verify", "--file", "/bench/unit7.ini"},
+       0,
+       "/bench/unit7.ini"},
+      {"no controller",
+       [](CliRig& r) { r.files.SetContents(kIniPath, ReadTextFile("backup.ini")); },
+       {"verify"},
+       3,
+       ""},
+      {"two controllers",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       {"verify"},
+       4,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    c.setUp(rig);
+    const std::string before = rig.files.Contents(kIniPath);
+    EXPECT_EQ(rig.Run(c.args), c.status);
+    EXPECT_NE(rig.terminal.output.find(c.outputHas), std::string::npos) << rig.terminal.output;
+    EXPECT_EQ(rig.files.Contents(kIniPath), before);
+    for (int i = 0; i < rig.bus.ControllerCount(); ++i) {
+      EXPECT_FALSE(AnyWriteRequest(rig.bus.controller(i)));
+    }
+  }
+  CliRig rig;
+  attachWithBackup(rig);
+  ASSERT_EQ(rig.Run({"verify", "--json"}), 0);
+  EXPECT_EQ(rig.bus.controller().Requests(), ReadTranscript("verify.txt"));
+  EXPECT_NE(rig.terminal.output.find("\"verify\":{\n  \"tool\": \"Quensel\""), std::string::npos)
+      << rig.terminal.output;
+  EXPECT_NE(rig.terminal.output.find("\"result\": \"matches\""), std::string::npos);
+  KeepJson("verify", rig.terminal.output);
+}
+
 TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig rig;
   ASSERT_EQ(rig.Run({"--help"}), 0);
