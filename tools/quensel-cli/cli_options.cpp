@@ -15,7 +15,7 @@ struct CommandEntry {
   std::string_view what;
 };
 
-constexpr std::array<CommandEntry, 7> kCommands{{
+constexpr std::array<CommandEntry, 8> kCommands{{
     {Command::kList, "list", "list",
      "The controllers present: port, identity, and whether this user may open the port now "
      "(and if not, why). Reads nothing from them."},
@@ -36,6 +36,10 @@ constexpr std::array<CommandEntry, 7> kCommands{{
      "Reads the unit's three model blocks back and compares them with the data file (or "
      "PATH), register by register, as a table or with --json; writes nothing. Exit status "
      "0 only when everything matches."},
+    {Command::kDoctor, "doctor", "doctor",
+     "Why the controller's port may not open: the controller on the bus, its port and who "
+     "may open it, the udev rule, ModemManager and brltty, a program holding the port. One "
+     "line per finding with what to do; exit status 0 only when nothing stands in the way."},
 }};
 
 // Every option, in the order --help lists them. `value` names its value; empty for a flag.

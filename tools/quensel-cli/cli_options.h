@@ -7,7 +7,16 @@
 
 namespace quensel::cli {
 
-enum class Command { kList, kStatus, kDiagnose, kBackup, kPostReplace, kHomeAdjust, kVerify };
+enum class Command {
+  kList,
+  kStatus,
+  kDiagnose,
+  kBackup,
+  kPostReplace,
+  kHomeAdjust,
+  kVerify,
+  kDoctor
+};
 
 struct CliOptions {
   std::optional<Command> command;

@@ -97,6 +97,7 @@ struct Report {
   std::vector<ListedController> controllers;  // list
   std::vector<Value> values;
   std::vector<std::string> filesWritten;
+  std::vector<AccessFinding> findings;    // doctor
   std::optional<std::string> verifyJson;  // the verify report's own document
 };
 
@@ -153,6 +154,13 @@ std::string Json(const Report& r) {
   }
   w.EndArray();
   if (r.verifyJson) w.Raw("verify", *r.verifyJson);
+  if (r.command == "doctor") {
+    w.BeginArray("findings");
+    for (const auto& f : r.findings) {
+      w.BeginObject().Bool("blocking", f.blocking).String("line", f.line).EndObject();
+    }
+    w.EndArray();
+  }
   w.BeginArray("filesWritten");
   for (const auto& f : r.filesWritten) w.String({}, f);
   w.EndArray();
@@ -165,8 +173,10 @@ std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
 // Everything one run is built of, in the order it needs them.
 class CliRun {
  public:
-  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal, std::ostream* logSink)
+  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal, std::ostream* logSink,
+         const AccessExaminer& examineAccess)
       : options_(options),
+        examineAccess_(examineAccess),
         terminal_(terminal),
         devices_(system.devices, options.controller),
         ports_(system.ports, system.clock, logSink),
@@ -182,12 +192,14 @@ class CliRun {
   ExitStatus Status(Report& report);
   ExitStatus Procedure(Report& report);
   ExitStatus Verify(Report& report);
+  ExitStatus Doctor(Report& report);
   // How many controllers discovery sees, and a line when --controller matched none.
   int ControllersPresent();
   // Discovery refused, for a command that does not go through the main-window frame.
   ExitStatus NotFound();
 
   const CliOptions& options_;
+  const AccessExaminer& examineAccess_;
   Terminal& terminal_;
   ChosenController devices_;
   TrafficLog ports_;
@@ -225,6 +237,9 @@ Report CliRun::Run() {
       break;
     case Command::kVerify:
       report.status = Verify(report);
+      break;
+    case Command::kDoctor:
+      report.status = Doctor(report);
       break;
     default:
       report.status = Procedure(report);
@@ -317,6 +332,73 @@ ExitStatus CliRun::Status(Report& report) {
   return ExitStatus::kSuccess;
 }
 
+// What to do when a controller's port does not open, by the reason.
+std::string OpenAdvice(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kPermissionDenied:
+      return "this user may not open it: install the quensel package, or join the dialout group";
+    case FailureKind::kHeldByAnotherProgram:
+      return "another program holds it: close that program";
+    case FailureKind::kSettingsRefused:
+      return "it refused 115200 8N1: check that the controller, not another device, is plugged in";
+    case FailureKind::kAbsent:
+      return "it has gone: plug the controller in again";
+    default:
+      return "unplug and plug the controller again";
+  }
+}
+
+ExitStatus CliRun::Doctor(Report& report) {
+  std::optional<ExitStatus> status;
+  auto add = [&](bool blocking, std::string line, ExitStatus ifBlocking) {
+    if (blocking && !status) status = ifBlocking;
+    report.findings.push_back({blocking, std::move(line)});
+  };
+  const auto devices = devices_.PresentDevices();
+  int count = 0;
+  for (const PresentDevice& d : devices.value_or(std::vector<PresentDevice>{})) {
+    if (!IsControllerDevice(d)) continue;
+    ++count;
+    const std::int32_t port = ControllerPortNumber(d);
+    const std::string name = "Controller " + PortName(port) + " (" + d.identity + ")";
+    OpenedPort opened = ports_.Open(port);
+    if (opened) {
+      add(false, name + ": its port opens.", ExitStatus::kSuccess);
+    } else {
+      add(true,
+          name + ": its port does not open: " + Describe(opened.Failure()) + "; " +
+              OpenAdvice(opened.Failure().kind) + ".",
+          ExitStatus::kPortNotOpened);
+    }
+  }
+  if (!devices) {
+    add(true, "The list of present devices cannot be read.", ExitStatus::kNoController);
+  } else if (count == 0) {
+    add(true,
+        options_.controller.empty() ? "No controller is present: plug it in (USB 1d7a:3100)."
+                                    : "No controller " + options_.controller +
+                                          " is present: quensel-cli list shows those that are.",
+        ExitStatus::kNoController);
+  } else if (count > 1) {
+    add(true,
+        "Several controllers are present: choose one with --controller, or unplug the others.",
+        ExitStatus::kSeveralControllers);
+  }
+  if (examineAccess_) {
+    for (AccessFinding& f : examineAccess_()) {
+      add(f.blocking, std::move(f.line), ExitStatus::kPortNotOpened);
+    }
+  }
+  if (!options_.json) {
+    std::string text;
+    for (const AccessFinding& f : report.findings) {
+      text += std::string(f.blocking ? "problem: " : "ok:      ") + f.line + "\n";
+    }
+    terminal_.Output(text);
+  }
+  return status.value_or(ExitStatus::kSuccess);
+}
+
 ExitStatus CliRun::Verify(Report& report) {
   DataFile& file = session_.dataFile();
   const std::string path = options_.file ? *options_.file : file.Path();
@@ -406,7 +488,8 @@ ExitStatus CliRun::Procedure(Report& report) {
 
 }  // namespace
 
-ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal) {
+ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
+                  const AccessExaminer& examineAccess) {
   const ParsedOptions parsed = ParseCliOptions(args);
   if (!parsed.options) {
     terminal.Error("quensel-cli: " + parsed.error + "\nTry 'quensel-cli --help'.\n");
@@ -431,7 +514,7 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
   }
   Report report;
   {
-    CliRun run(options, system, terminal, log.get());
+    CliRun run(options, system, terminal, log.get(), examineAccess);
     report = run.Run();
   }
   if (options.json) terminal.Output(Json(report));

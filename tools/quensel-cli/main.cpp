@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::cli::ConsoleTerminal terminal;
-  return static_cast<int>(quensel::cli::RunCli(args, quensel::LayersOf(system), terminal));
+  return static_cast<int>(quensel::cli::RunCli(args, quensel::LayersOf(system), terminal,
+                                               quensel::ExamineSystemAccess));
 }

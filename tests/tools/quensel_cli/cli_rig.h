@@ -57,7 +57,7 @@ struct CliRig {
   CliRig() : layers{clock, bus, bus, files, log, CodePage::Utf8()} {}
 
   int Run(std::vector<std::string> args) {
-    return static_cast<int>(RunCli(args, layers, terminal));
+    return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
   }
 
   sim::VirtualClock clock;
@@ -66,6 +66,7 @@ struct CliRig {
   RecordingLog log;
   Layers layers;
   ScriptedTerminal terminal;
+  std::vector<AccessFinding> accessFindings;  // what the operating system would tell doctor
 };
 
 }  // namespace quensel::cli::testing

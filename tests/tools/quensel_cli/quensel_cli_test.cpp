@@ -484,6 +484,59 @@ TEST(QuenselCli, VerifyReadsBackComparesAndWritesNothing) {
   KeepJson("verify", rig.terminal.output);
 }
 
+TEST(QuenselCli, DoctorSaysWhatStandsInTheWay) {
+  struct Case {
+    std::string name;
+    std::function<void(CliRig&)> setUp;
+    int status;
+    std::string outputHas;
+  };
+  const std::vector<Case> cases{
+      {"all well", [](CliRig& r) { r.bus.Attach(); }, 0,
+       "ok:      Controller COM3 (SIM1): its port opens."},
+      {"no controller", [](CliRig&) {}, 3, "problem: No controller is present"},
+      {"two controllers",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       4, "problem: Several controllers are present"},
+      {"port held",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.bus.SetHeldElsewhere(3, true);
+       },
+       7,
+       "problem: Controller COM3 (SIM1): its port does not open: held by another program; "
+       "another program holds it"},
+      {"the system finds something",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.accessFindings = {{false, "udev rule: installed."},
+                             {true, "/dev/ttyACM0: this user may not open it: ..."}};
+       },
+       7, "problem: /dev/ttyACM0: this user may not open it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    c.setUp(rig);
+    EXPECT_EQ(rig.Run({"doctor"}), c.status);
+    EXPECT_NE(rig.terminal.output.find(c.outputHas), std::string::npos) << rig.terminal.output;
+    for (int i = 0; i < rig.bus.ControllerCount(); ++i) {
+      EXPECT_TRUE(rig.bus.controller(i).Requests().empty());
+    }
+  }
+  CliRig rig;
+  rig.bus.Attach();
+  rig.bus.SetHeldElsewhere(3, true);
+  ASSERT_EQ(rig.Run({"doctor", "--json"}), 7);
+  EXPECT_NE(rig.terminal.output.find("\"findings\":[{\"blocking\":true,\"line\":\"Controller COM3"),
+            std::string::npos)
+      << rig.terminal.output;
+  KeepJson("doctor", rig.terminal.output);
+}
+
 TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig rig;
   ASSERT_EQ(rig.Run({"--help"}), 0);
