@@ -165,8 +165,8 @@ std::vector<AccessFinding> ExamineSystemAccess(const SystemView& view) {
         }
       }
       for (const std::string& holder : Holders(root, node)) {
-        add(true, node + ": held by process " + holder + ": close that program (fuser -v " +
-                      node + " names it too).");
+        add(true, node + ": held by process " + holder + ": close that program (fuser -v " + node +
+                      " names it too).");
       }
     }
   }
