@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace quensel::linux_platform {
 namespace {
@@ -165,8 +166,13 @@ std::vector<AccessFinding> ExamineSystemAccess(const SystemView& view) {
         }
       }
       for (const std::string& holder : Holders(root, node)) {
-        add(true, node + ": held by process " + holder + ": close that program (fuser -v " + node +
-                      " names it too).");
+        std::string line = node;
+        line += ": held by process ";
+        line += holder;
+        line += ": close that program (fuser -v ";
+        line += node;
+        line += " names it too).";
+        add(true, std::move(line));
       }
     }
   }

@@ -298,6 +298,7 @@ ExitStatus CliRun::Status(Report& report) {
   const auto condition = read(regs::kConditionCode);
   const auto maintenance = read(regs::kMaintenancePart);
   std::vector<std::optional<std::uint16_t>> identity;
+  identity.reserve(regs::kModelIdentity.size());
   for (const std::uint16_t a : regs::kModelIdentity) identity.push_back(read(a));
   link.Close();
   if (!ok) return ExitStatus::kFailed;

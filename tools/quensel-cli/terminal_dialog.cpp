@@ -12,7 +12,7 @@ constexpr int kBarWidth = 40;
 
 TerminalDialog::TerminalDialog(TerminalOperator& op, Terminal& terminal, Clock& clock,
                                Settings settings)
-    : op_(op), terminal_(terminal), clock_(clock), settings_(std::move(settings)) {
+    : op_(op), terminal_(terminal), clock_(clock), settings_(settings) {
   interruptsSeen_ = terminal_.Interrupts();
 }
 

@@ -115,7 +115,7 @@ void TrafficLog::Event(const std::string& text) {
   Add({clock_.NowMs(), sim::TrafficEntry::Kind::kBack, text});
 }
 
-void TrafficLog::Add(sim::TrafficEntry entry) {
+void TrafficLog::Add(const sim::TrafficEntry& entry) {
   std::lock_guard lock(mutex_);
   if (sink_ == nullptr) return;
   // A request the controller left unanswered shows as "no reply" once the next line comes.

@@ -27,7 +27,7 @@ class TrafficLog final : public SerialPortOpener {
 
  private:
   class Port;
-  void Add(sim::TrafficEntry entry);
+  void Add(const sim::TrafficEntry& entry);
   void Event(const std::string& text);
 
   SerialPortOpener& inner_;
