@@ -474,7 +474,9 @@ ExitStatus CliRun::Procedure(Report& report) {
   report.outcome = window.finalCaption();
   end.shown = op_.Messages();
   end.stoppedByOperator = end.stoppedByOperator || op_.StoppedByOperator();
-  end.failCaption = report.outcome && *report.outcome == text::kFail;
+  // A procedure whose dialog never ran to an end has not succeeded: the Post-replacement
+  // pre-check, for one, stops without a message when a read goes unanswered.
+  end.failCaption = report.outcome ? *report.outcome == text::kFail : command != Command::kDiagnose;
   end.controllersPresent = ControllersPresent();
   end.lastOpenFailed = ports_.LastOpenFailed();
   if (op_.StoppedForWantOfYes()) {

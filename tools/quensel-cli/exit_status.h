@@ -36,7 +36,7 @@ std::optional<ExitStatus> StatusOfMessage(std::string_view text);
 struct RunEnd {
   std::vector<Message> shown;
   bool stoppedByOperator = false;  // a question answered No or Cancel, or no --yes
-  bool failCaption = false;        // the start button ended with "Fail!"
+  bool failCaption = false;        // the start button ended with "Fail!", or never got a caption
   int controllersPresent = 0;      // when discovery refused: how many there were
   bool lastOpenFailed = false;     // the last port open the link tried failed
 };

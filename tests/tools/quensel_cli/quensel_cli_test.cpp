@@ -537,6 +537,47 @@ TEST(QuenselCli, DoctorSaysWhatStandsInTheWay) {
   KeepJson("doctor", rig.terminal.output);
 }
 
+// A controller falling silent at each request in turn: the terminal face never reports
+// success for a run the frame failed, and leaves no port open.
+TEST(QuenselCli, SilenceAtEveryRequestIsNeverSuccess) {
+  struct Procedure {
+    std::vector<std::string> args;
+    std::function<void(CliRig&, sim::Scenario&)> setUp;
+    std::string transcript;
+  };
+  const std::vector<Procedure> procedures{
+      {{"backup"}, [](CliRig&, sim::Scenario&) {}, "backup.txt"},
+      {{"home-adjust", "--yes"}, [](CliRig&, sim::Scenario&) {}, "home_adjustment.txt"},
+      {{"post-replace", "--yes"},
+       [](CliRig& r, sim::Scenario& s) {
+         s.registers = sim::NewMaintenancePartRegisters();
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       "post_replacement.txt"},
+  };
+  for (const Procedure& p : procedures) {
+    // The start-up's status read, then the procedure's own requests.
+    const int requests = static_cast<int>(StartUpThen(p.transcript).size());
+    for (int k = 0; k < requests; ++k) {
+      SCOPED_TRACE(p.args.front() + " silent from request " + std::to_string(k));
+      CliRig rig;
+      sim::Scenario s;
+      p.setUp(rig, s);
+      s.silentFromTransaction = k;
+      rig.bus.Attach(s);
+      const int status = rig.Run(p.args);
+      // The start-up's own read failing is no failure of the procedure, which then runs
+      // whole; any later silence fails it.
+      if (k == 0) {
+        EXPECT_NE(status, 0);
+      } else {
+        EXPECT_EQ(status, 2) << rig.terminal.error;
+      }
+      EXPECT_FALSE(rig.bus.AnyPortOpen());
+    }
+  }
+}
+
 TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig rig;
   ASSERT_EQ(rig.Run({"--help"}), 0);
