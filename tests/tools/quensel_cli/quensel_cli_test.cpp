@@ -388,10 +388,12 @@ TEST(QuenselCli, CtrlCIsRefusedWhileTheWorkerRunsAndTheRunEndsWhole) {
   CliRig rig;
   rig.bus.Attach();
   const auto before = ParameterValues(rig.bus.controller());
-  // Ctrl-C twice in quick succession once the run has overridden the parameters.
-  rig.terminal.interrupts = [&rig] {
-    const int sent = rig.bus.controller().TransactionCount();
-    return (sent > 60 ? 1 : 0) + (sent > 62 ? 1 : 0);
+  // Ctrl-C twice, half a second apart, once the run is under way (by the virtual clock,
+  // which the worker moves and the terminal reads).
+  const std::uint64_t start = rig.clock.NowMs();
+  rig.terminal.interrupts = [&rig, start] {
+    const std::uint64_t since = rig.clock.NowMs() - start;
+    return (since > 5000 ? 1 : 0) + (since > 5500 ? 1 : 0);
   };
   EXPECT_EQ(rig.Run({"home-adjust", "--yes"}), 0);
   EXPECT_NE(rig.terminal.error.find("Ctrl-C refused: the procedure is running"), std::string::npos)
