@@ -16,6 +16,11 @@
 
 namespace quensel {
 
+// Whether a present device is an actuator controller, as discovery decides it, and the COM
+// number its friendly name gives (0 when none). For faces that list controllers.
+bool IsControllerDevice(const PresentDevice& device);
+std::int32_t ControllerPortNumber(const PresentDevice& device);
+
 // The connection to the one actuator controller: discovery, the port, Modbus ASCII
 // transactions at the controller's console prompt, and the controller commands built on
 // them. Used by one thread at a time; never shows a message and never retries.

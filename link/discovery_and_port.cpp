@@ -35,6 +35,14 @@ std::int32_t PortNumberFromFriendlyName(std::string_view name) {
 
 }  // namespace
 
+bool IsControllerDevice(const PresentDevice& device) {
+  return !device.hardwareIds.empty() && device.hardwareIds.front().starts_with(kControllerIdPrefix);
+}
+
+std::int32_t ControllerPortNumber(const PresentDevice& device) {
+  return PortNumberFromFriendlyName(device.friendlyName);
+}
+
 ControllerLink::ControllerLink(Clock& clock, DeviceList& devices, SerialPortOpener& ports,
                                DiagnosticLog& log)
     : clock_(clock), devices_(devices), ports_(ports), log_(log) {}

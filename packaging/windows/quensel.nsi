@@ -1,5 +1,6 @@
 ; The Quensel installer, built by makensis from the Windows build:
-;   makensis -DQUENSEL_EXE=<path of Quensel.exe> -DQUENSEL_OUTFILE=<installer> quensel.nsi
+;   makensis -DQUENSEL_EXE=<path of Quensel.exe> -DQUENSEL_CLI_EXE=<path of quensel-cli.exe>
+;            -DQUENSEL_OUTFILE=<installer> quensel.nsi
 ; A per-user installation: no administrator rights are needed, and the program is put in
 ; the user's own programs folder. The Start-menu shortcut starts Quensel in the user's
 ; Documents\Quensel folder, where it keeps zlk.ini; the uninstaller leaves that folder
@@ -10,6 +11,9 @@ SetCompressor /SOLID lzma
 
 !ifndef QUENSEL_EXE
   !error "QUENSEL_EXE is not defined (the path of Quensel.exe)"
+!endif
+!ifndef QUENSEL_CLI_EXE
+  !error "QUENSEL_CLI_EXE is not defined (the path of quensel-cli.exe)"
 !endif
 !ifndef QUENSEL_OUTFILE
   !define QUENSEL_OUTFILE "Quensel-1.0.0-setup.exe"
@@ -54,6 +58,8 @@ FunctionEnd
 Section "Quensel"
   SetOutPath "$INSTDIR"
   File "/oname=Quensel.exe" "${QUENSEL_EXE}"
+  ; The same procedures for a console: run it from cmd or PowerShell in the folder of zlk.ini.
+  File "/oname=quensel-cli.exe" "${QUENSEL_CLI_EXE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   ; The working folder: the shortcut starts Quensel here, and zlk.ini is written here.
@@ -77,6 +83,7 @@ Section "Uninstall"
   ; Only what the installer put there; the working folder and every zlk.ini stay.
   Delete "$SMPROGRAMS\Quensel.lnk"
   Delete "$INSTDIR\Quensel.exe"
+  Delete "$INSTDIR\quensel-cli.exe"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

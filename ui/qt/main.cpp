@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/system_layers.h"
+#include "tools/quensel-cli/traffic_log_file.h"
 #include "ui/qt/velmora_app.h"
 
 namespace {
@@ -25,6 +27,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // --log FILE: every transaction with the controller, for a support person.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  quensel::cli::TrafficLogFile traffic(quensel::LayersOf(system), quensel::cli::LogOption(args));
+  if (traffic.Failed()) {
+    std::fprintf(stderr, "%s: the log file cannot be written\n", program.c_str());
+    return 1;
+  }
+
   QApplication application(argc, argv);
-  return theApp.InitInstance(quensel::LayersOf(system));
+  return theApp.InitInstance(traffic.layers());
 }

@@ -1,0 +1,72 @@
+#pragma once
+
+// quensel-cli run in this process against simulated controllers on the in-memory bus under
+// a virtual clock, the data file in memory, at a scripted terminal.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/diagnostic_log.h"
+#include "procedures/session.h"
+#include "sim/memory_bus.h"
+#include "sim/memory_file_store.h"
+#include "tests/procedures/procedure_rig.h"
+#include "tools/quensel-cli/cli_run.h"
+#include "tools/quensel-cli/terminal.h"
+
+namespace quensel::cli::testing {
+
+using quensel::testing::kIniPath;
+using quensel::testing::kSiteDir;
+
+// A terminal with a person (or a script) behind it: lines typed in advance, what was
+// written to either stream, and Ctrl-C as a function of the run's progress.
+class ScriptedTerminal final : public Terminal {
+ public:
+  bool InputIsTerminal() override { return inputIsTerminal; }
+  bool ErrorIsTerminal() override { return errorIsTerminal; }
+  std::optional<std::string> ReadLine() override {
+    if (typed.empty()) return std::nullopt;
+    std::string line = typed.front();
+    typed.pop_front();
+    return line;
+  }
+  void Error(std::string_view text) override { error += text; }
+  void Output(std::string_view text) override { output += text; }
+  int Interrupts() override { return interrupts ? interrupts() : 0; }
+
+  bool inputIsTerminal = false;
+  bool errorIsTerminal = false;
+  std::deque<std::string> typed;
+  std::function<int()> interrupts;
+  std::string error;
+  std::string output;
+};
+
+class RecordingLog final : public DiagnosticLog {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+struct CliRig {
+  CliRig() : layers{clock, bus, bus, files, log, CodePage::Utf8()} {}
+
+  int Run(std::vector<std::string> args) {
+    return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
+  }
+
+  sim::VirtualClock clock;
+  sim::MemoryBus bus{clock};
+  sim::MemoryFileStore files{kSiteDir};
+  RecordingLog log;
+  Layers layers;
+  ScriptedTerminal terminal;
+  std::vector<AccessFinding> accessFindings;  // what the operating system would tell doctor
+};
+
+}  // namespace quensel::cli::testing

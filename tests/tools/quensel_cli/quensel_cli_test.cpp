@@ -1,0 +1,601 @@
+// quensel-cli against the simulated controller: each command's exit status and output, the
+// questions and --yes, the traffic of each procedure byte for byte as the windows send it,
+// the JSON document, the traffic log and Ctrl-C during a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/tools/quensel_cli/cli_rig.h"
+
+namespace quensel::cli::testing {
+namespace {
+
+using quensel::testing::ParameterValues;
+using quensel::testing::ReadTextFile;
+using quensel::testing::ReadTranscript;
+using quensel::testing::WithRegister;
+
+// The main window's start-up reads the status word; bit 13 is clear on the simulated unit.
+constexpr const char* kStartUpStatusRead = ":010307020001F2";
+
+std::vector<std::string> StartUpThen(const std::string& transcript) {
+  std::vector<std::string> requests{kStartUpStatusRead};
+  for (auto& line : ReadTranscript(transcript)) requests.push_back(line);
+  return requests;
+}
+
+sim::Scenario NewUnit() {
+  sim::Scenario s;
+  s.registers = sim::NewMaintenancePartRegisters();
+  return s;
+}
+
+bool AnyWriteRequest(const sim::SimulatedController& c) {
+  for (const auto& r : c.Requests()) {
+    if (quensel::testing::IsWrite(r)) return true;
+  }
+  return false;
+}
+
+std::string SlurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Where the JSON documents of the runs below are kept for the schema check that follows.
+void KeepJson(const std::string& name, const std::string& document) {
+  std::filesystem::create_directories(QUENSEL_CLI_JSON_DIR);
+  std::ofstream(std::string(QUENSEL_CLI_JSON_DIR) + "/" + name + ".json", std::ios::binary)
+      << document;
+}
+
+struct ExitCase {
+  std::string name;
+  std::function<void(CliRig&)> setUp;
+  std::vector<std::string> args;
+  int status;
+  std::string errorHas;  // a piece of standard error
+};
+
+TEST(QuenselCli, ExitStatusOfEachSituation) {
+  const std::vector<ExitCase> cases{
+      {"no controller, list", [](CliRig&) {}, {"list"}, 3, "no controller"},
+      {"no controller, status", [](CliRig&) {}, {"status"}, 3, "no controller"},
+      {"no controller, backup",
+       [](CliRig&) {},
+       {"backup"},
+       3,
+       "Warning: Controller is not connected, or several controllers are connected."},
+      {"one controller, list", [](CliRig& r) { r.bus.Attach(); }, {"list"}, 0, ""},
+      {"one controller, status", [](CliRig& r) { r.bus.Attach(); }, {"status"}, 0, ""},
+      {"one controller, backup", [](CliRig& r) { r.bus.Attach(); }, {"backup"}, 0, ""},
+      {"two controllers, backup",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       {"backup"},
+       4,
+       "several controllers are connected"},
+      {"two controllers, status",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       {"status"},
+       4,
+       "choose one with --controller"},
+      {"two controllers, one chosen by identity",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       {"backup", "--controller", "SIM2"},
+       0,
+       ""},
+      {"two controllers, one chosen by port",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       {"status", "--controller", "COM4"},
+       0,
+       ""},
+      {"chosen controller absent",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"status", "--controller", "SIM9"},
+       3,
+       "no controller SIM9"},
+      {"bad checksum, diagnose",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); },
+       {"diagnose"},
+       2,
+       "Error: Motor unit cannot be replaced by the customer."},
+      {"bad checksum, backup",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x280F, 0x1234)); },
+       {"backup"},
+       2,
+       "Error: Motor unit cannot be replaced"},
+      {"no motor unit",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x0720, 0x3205)); },
+       {"backup"},
+       2,
+       "Warning: Motor unit is not connected to the controller. Check"},
+      {"silent controller, backup",
+       [](CliRig& r) {
+         sim::Scenario s;
+         s.silentFromTransaction = 0;
+         r.bus.Attach(s);
+       },
+       {"backup"},
+       2,
+       ""},
+      {"silent controller, status",
+       [](CliRig& r) {
+         sim::Scenario s;
+         s.silentFromTransaction = 0;
+         r.bus.Attach(s);
+       },
+       {"status"},
+       2,
+       "did not answer"},
+      {"read-only zlk.ini",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.files.FailRewritesFrom(0);
+       },
+       {"backup"},
+       5,
+       "Error: Data file (zlk.ini) cannot be written. Operation is stopping."},
+      {"no zlk.ini for post-replace",
+       [](CliRig& r) { r.bus.Attach(NewUnit()); },
+       {"post-replace", "--yes"},
+       5,
+       "Backed-up data file (zlk.ini) is not found."},
+      {"port held by another program",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.bus.SetHeldElsewhere(3, true);
+       },
+       {"backup"},
+       7,
+       "held by another program"},
+      {"post-replace without a terminal or --yes",
+       [](CliRig& r) {
+         r.bus.Attach(NewUnit());
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       {"post-replace"},
+       6,
+       "give --yes"},
+      {"home-adjust without a terminal or --yes",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"home-adjust"},
+       6,
+       "give --yes"},
+      {"no command", [](CliRig&) {}, {}, 1, "no command given"},
+      {"unknown option", [](CliRig&) {}, {"backup", "--force"}, 1, "unknown option: --force"},
+      {"gains out of range",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"home-adjust", "--yes", "--gains", "16,3"},
+       1,
+       "Warning: Input value is out of range. Input range: 0 to 15"},
+      {"gains for another command",
+       [](CliRig&) {},
+       {"backup", "--gains", "1,2"},
+       1,
+       "--gains belongs to home-adjust"},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    c.setUp(rig);
+    EXPECT_EQ(rig.Run(c.args), c.status);
+    EXPECT_NE(rig.terminal.error.find(c.errorHas), std::string::npos) << rig.terminal.error;
+    EXPECT_FALSE(rig.bus.AnyPortOpen());
+    // Nothing was written into a controller that nobody confirmed a write for.
+    if (c.status == 6) {
+      for (int i = 0; i < rig.bus.ControllerCount(); ++i) {
+        EXPECT_FALSE(AnyWriteRequest(rig.bus.controller(i)));
+      }
+    }
+  }
+}
+
+TEST(QuenselCli, ChosenControllerAloneGetsTheTraffic) {
+  CliRig rig;
+  rig.bus.Attach({}, 3);
+  rig.bus.Attach({}, 4);
+  ASSERT_EQ(rig.Run({"backup", "--controller", "SIM2"}), 0);
+  EXPECT_TRUE(rig.bus.controller(0).Requests().empty());
+  EXPECT_EQ(rig.bus.controller(1).Requests(), StartUpThen("backup.txt"));
+}
+
+TEST(QuenselCli, ProceduresSendWhatTheWindowsSendAndWriteTheSameFile) {
+  {
+    SCOPED_TRACE("diagnose");
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run({"diagnose"}), 0);
+    EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("diagnosis.txt"));
+    EXPECT_NE(rig.terminal.error.find("Warning: Motor unit of this actuator can be replaced."),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("backup");
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run({"backup"}), 0);
+    EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("backup.txt"));
+    EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("backup.ini"));
+    EXPECT_EQ(rig.terminal.output, "backup: Complete!\n");
+  }
+  {
+    SCOPED_TRACE("post-replace");
+    CliRig rig;
+    rig.bus.Attach(NewUnit());
+    rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+    EXPECT_EQ(rig.Run({"post-replace", "--yes"}), 0);
+    EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("post_replacement.txt"));
+    EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("post_replacement.ini"));
+    EXPECT_EQ(rig.bus.controller().RestartCount(), 2);
+  }
+  {
+    SCOPED_TRACE("home-adjust");
+    CliRig rig;
+    rig.bus.Attach();
+    const auto before = ParameterValues(rig.bus.controller());
+    EXPECT_EQ(rig.Run({"home-adjust", "--yes", "--gains", "15,3"}), 0);
+    EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("home_adjustment.txt"));
+    EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
+    EXPECT_EQ(ParameterValues(rig.bus.controller()), before);
+  }
+}
+
+TEST(QuenselCli, QuestionsAtATerminalTakeTheBoxsWayOutUnlessAnswered) {
+  struct Case {
+    std::vector<std::string> typed;
+    int status;
+    bool written;
+  };
+  for (const Case& c : {Case{{"y"}, 0, true}, Case{{"yes"}, 0, true}, Case{{""}, 6, false},
+                        Case{{"n"}, 6, false}, Case{{}, 6, false}}) {
+    SCOPED_TRACE(c.typed.empty() ? "end of input" : c.typed.front());
+    CliRig rig;
+    rig.bus.Attach(NewUnit());
+    rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+    rig.terminal.inputIsTerminal = true;
+    rig.terminal.typed.assign(c.typed.begin(), c.typed.end());
+    rig.terminal.typed.push_back("");  // Enter at the home warning
+    EXPECT_EQ(rig.Run({"post-replace"}), c.status);
+    EXPECT_EQ(AnyWriteRequest(rig.bus.controller()), c.written);
+    EXPECT_NE(rig.terminal.error.find("Question: Has the motor unit been replaced? Select"),
+              std::string::npos);
+  }
+}
+
+TEST(QuenselCli, DiagnosisCancelledAtTheTerminalReadsNoBlock) {
+  CliRig rig;
+  rig.bus.Attach();
+  rig.terminal.inputIsTerminal = true;
+  rig.terminal.typed = {"c"};
+  EXPECT_EQ(rig.Run({"diagnose"}), 6);
+  EXPECT_EQ(rig.bus.controller().Requests(), std::vector<std::string>{kStartUpStatusRead});
+}
+
+TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
+  {
+    CliRig rig;
+    rig.bus.Attach();
+    ASSERT_EQ(rig.Run({"backup", "--json"}), 0);
+    const std::string& json = rig.terminal.output;
+    EXPECT_NE(json.find("\"command\":\"backup\",\"exitStatus\":0,\"outcome\":\"Complete!\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"filesWritten\":[\"/site/zlk.ini\"]"), std::string::npos) << json;
+    KeepJson("backup", json);
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach(WithRegister(0x280F, 0x1234));
+    ASSERT_EQ(rig.Run({"diagnose", "--json"}), 2);
+    const std::string& json = rig.terminal.output;
+    EXPECT_NE(json.find("{\"icon\":\"error\",\"buttons\":\"ok\",\"text\":\"Motor unit cannot be "
+                        "replaced by the customer.\\r\\nConsider"),
+              std::string::npos)
+        << json;
+    KeepJson("diagnose-fail", json);
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach({}, 3);
+    rig.bus.Attach({}, 4);
+    rig.bus.SetHeldElsewhere(4, true);
+    ASSERT_EQ(rig.Run({"list", "--json"}), 0);
+    const std::string& json = rig.terminal.output;
+    EXPECT_NE(json.find("\"controllers\":[{\"port\":3,\"identity\":\"USB serial SIM1 at USB port "
+                        "1-1\",\"opens\":true,"
+                        "\"reason\":null},{\"port\":4,\"identity\":\"USB serial SIM2 at USB port "
+                        "1-2\",\"opens\":false,"
+                        "\"reason\":\"held by another program\"}]"),
+              std::string::npos)
+        << json;
+    KeepJson("list", json);
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach(WithRegister(0x0720, 0x3201));
+    ASSERT_EQ(rig.Run({"status", "--json"}), 0);
+    const std::string& json = rig.terminal.output;
+    EXPECT_NE(json.find("{\"name\":\"motor unit attached\",\"value\":false"), std::string::npos)
+        << json;
+    KeepJson("status", json);
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach(NewUnit());
+    rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+    ASSERT_EQ(rig.Run({"post-replace", "--json"}), 6);
+    const std::string& json = rig.terminal.output;
+    EXPECT_NE(json.find("\"text\":\"Has the motor unit been replaced?\\r\\nSelect \\\"Yes\\\" to "
+                        "start the motor unit recognition operation.\",\"answer\":\"no\""),
+              std::string::npos)
+        << json;
+    KeepJson("post-replace-stopped", json);
+  }
+}
+
+TEST(QuenselCli, StatusDecodesWhatItReadsAndWritesNothing) {
+  CliRig rig;
+  rig.bus.Attach(WithRegister(0x280E, 1, WithRegister(0x0702, 0x3100).registers));
+  ASSERT_EQ(rig.Run({"status"}), 0);
+  EXPECT_NE(rig.terminal.output.find("status word  0x3100  bit 13 (start-up) set, bit 12 (home "
+                                     "step 1 done) set, bit 8 (home step 2 done) set"),
+            std::string::npos)
+      << rig.terminal.output;
+  EXPECT_NE(rig.terminal.output.find("maintenance part  0x0001  a maintenance-part motor unit"),
+            std::string::npos);
+  EXPECT_FALSE(AnyWriteRequest(rig.bus.controller()));
+}
+
+TEST(QuenselCli, DataFileOptionPutsTheBackupElsewhere) {
+  CliRig rig;
+  rig.bus.Attach();
+  ASSERT_EQ(rig.Run({"backup", "--data-file", "/bench/unit7.ini"}), 0);
+  EXPECT_EQ(rig.files.Contents("/bench/unit7.ini"), ReadTextFile("backup.ini"));
+  EXPECT_FALSE(rig.files.Exists(kIniPath));
+}
+
+TEST(QuenselCli, TrafficLogHasEveryTransactionOpenCloseAndTimeOut) {
+  const std::string path = ::testing::TempDir() + "/quensel-cli-traffic.log";
+  CliRig rig;
+  sim::Scenario s;
+  s.silentFromTransaction = 3;
+  rig.bus.Attach(s);
+  EXPECT_EQ(rig.Run({"status", "--log", path}), 2);
+  const std::string log = SlurpFile(path);
+  for (const char* piece :
+       {"open COM3\n", "read  0x0702 status word  -> 0x", "read  0x0720 condition code  -> 0x",
+        "read  0x280E maintenance part  -> 0x",
+        "read  0x2802 model identity (ACT1 word 2)  -> no reply\n", "close COM3\n"}) {
+    EXPECT_NE(log.find(piece), std::string::npos) << piece << "\n" << log;
+  }
+}
+
+TEST(QuenselCli, CtrlCIsRefusedWhileTheWorkerRunsAndTheRunEndsWhole) {
+  CliRig rig;
+  rig.bus.Attach();
+  const auto before = ParameterValues(rig.bus.controller());
+  // Ctrl-C twice, half a second apart, once the run is under way (by the virtual clock,
+  // which the worker moves and the terminal reads).
+  const std::uint64_t start = rig.clock.NowMs();
+  rig.terminal.interrupts = [&rig, start] {
+    const std::uint64_t since = rig.clock.NowMs() - start;
+    return (since > 5000 ? 1 : 0) + (since > 5500 ? 1 : 0);
+  };
+  EXPECT_EQ(rig.Run({"home-adjust", "--yes"}), 0);
+  EXPECT_NE(rig.terminal.error.find("Ctrl-C refused: the procedure is running"), std::string::npos)
+      << rig.terminal.error;
+  EXPECT_NE(rig.terminal.error.find("Ctrl-C refused again"), std::string::npos);
+  EXPECT_EQ(ParameterValues(rig.bus.controller()), before);
+}
+
+TEST(QuenselCli, ProgressBarOnlyAtATerminalAndNotWithQuiet) {
+  for (const bool quiet : {false, true}) {
+    CliRig rig;
+    rig.bus.Attach();
+    rig.terminal.errorIsTerminal = true;
+    std::vector<std::string> args{"backup"};
+    if (quiet) args.push_back("--quiet");
+    ASSERT_EQ(rig.Run(args), 0);
+    const bool barDrawn = rig.terminal.error.find("\r[") != std::string::npos;
+    EXPECT_EQ(barDrawn, !quiet);
+    if (!quiet) {
+      EXPECT_NE(rig.terminal.error.find("] 112/112"), std::string::npos);
+    }
+  }
+}
+
+TEST(QuenselCli, VerifyReadsBackComparesAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(CliRig&)> setUp;
+    std::vector<std::string> args;
+    int status;
+    std::string outputHas;
+  };
+  const auto attachWithBackup = [](CliRig& r) {
+    r.bus.Attach();
+    r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+  };
+  const std::vector<Case> cases{
+      {"matches", attachWithBackup, {"verify"}, 0, "ADR_2800"},
+      {"one register differs",
+       [](CliRig& r) {
+         r.bus.Attach(WithRegister(0x2804, 0x1201));
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       {"verify"},
+       2,
+       "*"},
+      {"no data file", [](CliRig& r) { r.bus.Attach(); }, {"verify"}, 5, ""},
+      {"another file",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.files.SetContents("/bench/unit7.ini", ReadTextFile("backup.ini"));
+       },
+       {"verify", "--file", "/bench/unit7.ini"},
+       0,
+       "/bench/unit7.ini"},
+      {"no controller",
+       [](CliRig& r) { r.files.SetContents(kIniPath, ReadTextFile("backup.ini")); },
+       {"verify"},
+       3,
+       ""},
+      {"two controllers",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       {"verify"},
+       4,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    c.setUp(rig);
+    const std::string before = rig.files.Contents(kIniPath);
+    EXPECT_EQ(rig.Run(c.args), c.status);
+    EXPECT_NE(rig.terminal.output.find(c.outputHas), std::string::npos) << rig.terminal.output;
+    EXPECT_EQ(rig.files.Contents(kIniPath), before);
+    for (int i = 0; i < rig.bus.ControllerCount(); ++i) {
+      EXPECT_FALSE(AnyWriteRequest(rig.bus.controller(i)));
+    }
+  }
+  CliRig rig;
+  attachWithBackup(rig);
+  ASSERT_EQ(rig.Run({"verify", "--json"}), 0);
+  EXPECT_EQ(rig.bus.controller().Requests(), ReadTranscript("verify.txt"));
+  EXPECT_NE(rig.terminal.output.find("\"verify\":{\n  \"tool\": \"Quensel\""), std::string::npos)
+      << rig.terminal.output;
+  EXPECT_NE(rig.terminal.output.find("\"result\": \"matches\""), std::string::npos);
+  KeepJson("verify", rig.terminal.output);
+}
+
+TEST(QuenselCli, DoctorSaysWhatStandsInTheWay) {
+  struct Case {
+    std::string name;
+    std::function<void(CliRig&)> setUp;
+    int status;
+    std::string outputHas;
+  };
+  const std::vector<Case> cases{
+      {"all well", [](CliRig& r) { r.bus.Attach(); }, 0,
+       "ok:      Controller COM3 (USB serial SIM1 at USB port 1-1): its port opens."},
+      {"no controller", [](CliRig&) {}, 3, "problem: No controller is present"},
+      {"two controllers",
+       [](CliRig& r) {
+         r.bus.Attach({}, 3);
+         r.bus.Attach({}, 4);
+       },
+       4, "problem: Several controllers are present"},
+      {"port held",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.bus.SetHeldElsewhere(3, true);
+       },
+       7,
+       "problem: Controller COM3 (USB serial SIM1 at USB port 1-1): its port does not open: held "
+       "by another program; "
+       "another program holds it"},
+      {"the system finds something",
+       [](CliRig& r) {
+         r.bus.Attach();
+         r.accessFindings = {{false, "udev rule: installed."},
+                             {true, "/dev/ttyACM0: this user may not open it: ..."}};
+       },
+       7, "problem: /dev/ttyACM0: this user may not open it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRig rig;
+    c.setUp(rig);
+    EXPECT_EQ(rig.Run({"doctor"}), c.status);
+    EXPECT_NE(rig.terminal.output.find(c.outputHas), std::string::npos) << rig.terminal.output;
+    for (int i = 0; i < rig.bus.ControllerCount(); ++i) {
+      EXPECT_TRUE(rig.bus.controller(i).Requests().empty());
+    }
+  }
+  CliRig rig;
+  rig.bus.Attach();
+  rig.bus.SetHeldElsewhere(3, true);
+  ASSERT_EQ(rig.Run({"doctor", "--json"}), 7);
+  EXPECT_NE(rig.terminal.output.find("\"findings\":[{\"blocking\":true,\"line\":\"Controller COM3"),
+            std::string::npos)
+      << rig.terminal.output;
+  KeepJson("doctor", rig.terminal.output);
+}
+
+// A controller falling silent at each request in turn: the terminal face never reports
+// success for a run the frame failed, and leaves no port open.
+TEST(QuenselCli, SilenceAtEveryRequestIsNeverSuccess) {
+  struct Procedure {
+    std::vector<std::string> args;
+    std::function<void(CliRig&, sim::Scenario&)> setUp;
+    std::string transcript;
+  };
+  const std::vector<Procedure> procedures{
+      {{"backup"}, [](CliRig&, sim::Scenario&) {}, "backup.txt"},
+      {{"home-adjust", "--yes"}, [](CliRig&, sim::Scenario&) {}, "home_adjustment.txt"},
+      {{"post-replace", "--yes"},
+       [](CliRig& r, sim::Scenario& s) {
+         s.registers = sim::NewMaintenancePartRegisters();
+         r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+       },
+       "post_replacement.txt"},
+  };
+  for (const Procedure& p : procedures) {
+    // The start-up's status read, then the procedure's own requests.
+    const int requests = static_cast<int>(StartUpThen(p.transcript).size());
+    for (int k = 0; k < requests; ++k) {
+      SCOPED_TRACE(p.args.front() + " silent from request " + std::to_string(k));
+      CliRig rig;
+      sim::Scenario s;
+      p.setUp(rig, s);
+      s.silentFromTransaction = k;
+      rig.bus.Attach(s);
+      const int status = rig.Run(p.args);
+      // The start-up's own read failing is no failure of the procedure, which then runs
+      // whole; any later silence fails it.
+      if (k == 0) {
+        EXPECT_NE(status, 0);
+      } else {
+        EXPECT_EQ(status, 2) << rig.terminal.error;
+      }
+      EXPECT_FALSE(rig.bus.AnyPortOpen());
+    }
+  }
+}
+
+TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
+  CliRig rig;
+  ASSERT_EQ(rig.Run({"--help"}), 0);
+  for (const char* piece :
+       {"list", "status", "diagnose", "backup", "post-replace", "home-adjust [--gains G1,G2]",
+        "--data-file PATH", "--controller", "--json", "--log FILE", "--yes", "--quiet", "--version",
+        "  7  the port could not be opened"}) {
+    EXPECT_NE(rig.terminal.output.find(piece), std::string::npos) << piece;
+  }
+  CliRig sub;
+  ASSERT_EQ(sub.Run({"backup", "--help"}), 0);
+  EXPECT_EQ(sub.terminal.output.find("--gains"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quensel::cli::testing

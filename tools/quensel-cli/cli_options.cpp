@@ -1,0 +1,172 @@
+#include "tools/quensel-cli/cli_options.h"
+
+#include <array>
+#include <functional>
+
+#include "tools/quensel-cli/exit_status.h"
+
+namespace quensel::cli {
+namespace {
+
+struct CommandEntry {
+  Command command;
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view what;
+};
+
+constexpr std::array<CommandEntry, 8> kCommands{{
+    {Command::kList, "list", "list",
+     "The controllers present: port, identity, and whether this user may open the port now "
+     "(and if not, why). Reads nothing from them."},
+    {Command::kStatus, "status", "status",
+     "Reads the status word, the condition code, the maintenance-part mark and the model "
+     "identity of the controller, and prints them decoded. Writes nothing."},
+    {Command::kDiagnose, "diagnose", "diagnose",
+     "Diagnosis: whether the motor unit of this actuator can be replaced."},
+    {Command::kBackup, "backup", "backup",
+     "Pre-replacement: backs up the model data into the data file."},
+    {Command::kPostReplace, "post-replace", "post-replace",
+     "Post-replacement: checks the new motor unit against the data file, writes the model "
+     "data into it and adjusts its home position (the actuator moves)."},
+    {Command::kHomeAdjust, "home-adjust", "home-adjust [--gains G1,G2]",
+     "Home position adjustment (the actuator moves); --gains sets the G1 and G2 gains "
+     "(0 to 15 each) as \"Input gains\" does."},
+    {Command::kVerify, "verify", "verify [--file PATH]",
+     "Reads the unit's three model blocks back and compares them with the data file (or "
+     "PATH), register by register, as a table or with --json; writes nothing. Exit status "
+     "0 only when everything matches."},
+    {Command::kDoctor, "doctor", "doctor",
+     "Why the controller's port may not open: the controller on the bus, its port and who "
+     "may open it, the udev rule, ModemManager and brltty, a program holding the port. One "
+     "line per finding with what to do; exit status 0 only when nothing stands in the way."},
+}};
+
+// Every option, in the order --help lists them. `value` names its value; empty for a flag.
+struct OptionEntry {
+  std::string_view name;
+  std::string_view value;
+  std::string_view what;
+  std::function<void(CliOptions&, const std::string&)> set;
+  std::optional<Command> onlyFor;
+};
+
+const std::vector<OptionEntry>& Options() {
+  static const std::vector<OptionEntry> options{
+      {"--data-file", "PATH", "the data file (default: zlk.ini in the current directory)",
+       [](CliOptions& o, const std::string& v) {
+         o.dataFile = v;
+         o.dataFileGiven = true;
+       },
+       std::nullopt},
+      {"--controller", "IDENTITY",
+       "the controller to use among several: its USB serial number, its USB port path, "
+       "its identity as list shows it, or its port (COM3)",
+       [](CliOptions& o, const std::string& v) { o.controller = v; }, std::nullopt},
+      {"--json", "",
+       "one JSON document on standard output: the outcome, every message with "
+       "its icon, the values read, the files written",
+       [](CliOptions& o, const std::string&) { o.json = true; }, std::nullopt},
+      {"--log", "FILE",
+       "every transaction with a time stamp (requests, replies, time-outs, opens, closes)",
+       [](CliOptions& o, const std::string& v) { o.log = v; }, std::nullopt},
+      {"--yes", "",
+       "answer Yes/OK to every question, also those before a write into the controller or "
+       "a movement (needed when no terminal is there to ask at)",
+       [](CliOptions& o, const std::string&) { o.yes = true; }, std::nullopt},
+      {"--quiet", "", "no progress bar", [](CliOptions& o, const std::string&) { o.quiet = true; },
+       std::nullopt},
+      {"--gains", "G1,G2", "home-adjust: the gains, each 0 to 15",
+       [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
+      {"--file", "PATH", "verify: the data file to compare with (default: the data file)",
+       [](CliOptions& o, const std::string& v) { o.file = v; }, Command::kVerify},
+      {"--version", "", "print the version and exit",
+       [](CliOptions& o, const std::string&) { o.version = true; }, std::nullopt},
+      {"--help", "", "this text; after a command, the command's own",
+       [](CliOptions& o, const std::string&) { o.help = true; }, std::nullopt},
+  };
+  return options;
+}
+
+}  // namespace
+
+std::string_view CommandName(Command command) {
+  return kCommands[static_cast<std::size_t>(command)].name;
+}
+
+ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
+  CliOptions o;
+  auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (!arg.starts_with("-")) {
+      if (o.command) return fail("one command only: " + arg);
+      for (const CommandEntry& c : kCommands) {
+        if (c.name == arg) o.command = c.command;
+      }
+      if (!o.command) return fail("unknown command: " + arg);
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const OptionEntry* option = nullptr;
+    for (const OptionEntry& e : Options()) {
+      if (e.name == arg) option = &e;
+    }
+    if (option == nullptr) return fail("unknown option: " + arg);
+    std::string value;
+    if (option->value.empty()) {
+      if (inlineValue) return fail(arg + " takes no value");
+    } else if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return fail(arg + " needs a value (" + std::string(option->value) + ")");
+    }
+    option->set(o, value);
+  }
+  if (o.help || o.version) return ParsedOptions{o, {}};
+  if (!o.command) return fail("no command given");
+  if (o.gains && *o.command != Command::kHomeAdjust) return fail("--gains belongs to home-adjust");
+  if (o.file && *o.command != Command::kVerify) return fail("--file belongs to verify");
+  return ParsedOptions{o, {}};
+}
+
+std::string HelpText(std::optional<Command> command) {
+  std::string text;
+  if (command) {
+    const CommandEntry& c = kCommands[static_cast<std::size_t>(*command)];
+    text += "Usage: quensel-cli " + std::string(c.synopsis) + " [OPTION]...\n\n" +
+            std::string(c.what) + "\n";
+  } else {
+    text +=
+        "Usage: quensel-cli COMMAND [OPTION]...\n\n"
+        "The Quensel procedures from a terminal, against the one actuator controller "
+        "attached over USB.\n\nCommands:\n";
+    for (const CommandEntry& c : kCommands) {
+      text += "  " + std::string(c.synopsis) + "\n      " + std::string(c.what) + "\n";
+    }
+  }
+  text += "\nOptions:\n";
+  for (const OptionEntry& e : Options()) {
+    if (command && e.onlyFor && *e.onlyFor != *command) continue;
+    std::string name = "  " + std::string(e.name);
+    if (!e.value.empty()) name += " " + std::string(e.value);
+    text += name + "\n      " + std::string(e.what) + "\n";
+  }
+  text +=
+      "\nWithout a terminal, a question before a write into the controller or a movement "
+      "is answered only by --yes; without it the run stops before the movement.\n"
+      "\nExit status:\n";
+  for (const ExitStatusText& s : ExitStatusTexts()) {
+    text +=
+        "  " + std::to_string(static_cast<int>(s.status)) + "  " + std::string(s.meaning) + "\n";
+  }
+  return text;
+}
+
+}  // namespace quensel::cli

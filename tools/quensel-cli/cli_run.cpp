@@ -1,0 +1,528 @@
+#include "tools/quensel-cli/cli_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "data/register_map.h"
+#include "link/controller_link.h"
+#include "procedures/main_window_frame.h"
+#include "procedures/messages.h"
+#include "procedures/procedure_frame.h"
+#include "procedures/verify.h"
+#include "procedures/verify_report.h"
+#include "tools/quensel-cli/chosen_controller.h"
+#include "tools/quensel-cli/cli_options.h"
+#include "tools/quensel-cli/data_file_place.h"
+#include "tools/quensel-cli/json_writer.h"
+#include "tools/quensel-cli/terminal_main_window.h"
+#include "tools/quensel-cli/terminal_operator.h"
+#include "tools/quensel-cli/traffic_log.h"
+
+#ifndef QUENSEL_VERSION
+#define QUENSEL_VERSION "unknown"
+#endif
+
+namespace quensel::cli {
+namespace {
+
+std::string Hex4(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::string_view IconName(Icon icon) {
+  switch (icon) {
+    case Icon::kNone:
+      return "none";
+    case Icon::kWarning:
+      return "warning";
+    case Icon::kError:
+      return "error";
+  }
+  return "";
+}
+
+std::string_view ButtonsName(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+      return "ok";
+    case Buttons::kOkCancel:
+      return "ok-cancel";
+    case Buttons::kYesNo:
+      return "yes-no";
+  }
+  return "";
+}
+
+std::string_view AnswerName(Answer answer) {
+  switch (answer) {
+    case Answer::kOk:
+      return "ok";
+    case Answer::kCancel:
+      return "cancel";
+    case Answer::kYes:
+      return "yes";
+    case Answer::kNo:
+      return "no";
+  }
+  return "";
+}
+
+// A value read from the controller, for the report.
+struct Value {
+  std::string name;
+  std::optional<long long> number;
+  std::optional<bool> flag;
+  std::string text;  // decoded, for a person
+};
+
+struct ListedController {
+  std::int32_t port = 0;
+  std::string identity;
+  bool opens = false;
+  std::string reason;
+};
+
+// What the run gives back: printed as text, or as one JSON document with --json.
+struct Report {
+  std::string command;
+  ExitStatus status = ExitStatus::kSuccess;
+  std::optional<std::string> outcome;  // the start button's final caption
+  std::vector<TerminalOperator::Shown> messages;
+  std::optional<ListedController> controller;
+  std::vector<ListedController> controllers;  // list
+  std::vector<Value> values;
+  std::vector<std::string> filesWritten;
+  std::vector<AccessFinding> findings;    // doctor
+  std::optional<std::string> verifyJson;  // the verify report's own document
+};
+
+std::string Json(const Report& r) {
+  JsonWriter w;
+  w.BeginObject()
+      .String("program", "quensel-cli")
+      .String("version", QUENSEL_VERSION)
+      .String("command", r.command)
+      .Number("exitStatus", static_cast<int>(r.status));
+  if (r.outcome) {
+    w.String("outcome", *r.outcome);
+  } else {
+    w.Null("outcome");
+  }
+  auto controller = [&w](std::string_view key, const ListedController& c, bool withOpen) {
+    w.BeginObject(key).Number("port", c.port).String("identity", c.identity);
+    if (withOpen) {
+      w.Bool("opens", c.opens);
+      if (c.opens) {
+        w.Null("reason");
+      } else {
+        w.String("reason", c.reason);
+      }
+    }
+    w.EndObject();
+  };
+  if (r.controller) {
+    controller("controller", *r.controller, false);
+  } else {
+    w.Null("controller");
+  }
+  if (r.command == "list") {
+    w.BeginArray("controllers");
+    for (const auto& c : r.controllers) controller({}, c, true);
+    w.EndArray();
+  }
+  w.BeginArray("messages");
+  for (const auto& m : r.messages) {
+    w.BeginObject()
+        .String("icon", IconName(m.message.icon))
+        .String("buttons", ButtonsName(m.message.buttons))
+        .String("text", m.message.text)
+        .String("answer", AnswerName(m.answer))
+        .EndObject();
+  }
+  w.EndArray();
+  w.BeginArray("values");
+  for (const auto& v : r.values) {
+    w.BeginObject().String("name", v.name);
+    if (v.number) w.Number("value", *v.number);
+    if (v.flag) w.Bool("value", *v.flag);
+    w.String("meaning", v.text).EndObject();
+  }
+  w.EndArray();
+  if (r.verifyJson) w.Raw("verify", *r.verifyJson);
+  if (r.command == "doctor") {
+    w.BeginArray("findings");
+    for (const auto& f : r.findings) {
+      w.BeginObject().Bool("blocking", f.blocking).String("line", f.line).EndObject();
+    }
+    w.EndArray();
+  }
+  w.BeginArray("filesWritten");
+  for (const auto& f : r.filesWritten) w.String({}, f);
+  w.EndArray();
+  w.EndObject();
+  return w.Text() + "\n";
+}
+
+std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
+
+// Everything one run is built of, in the order it needs them.
+class CliRun {
+ public:
+  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal, std::ostream* logSink,
+         const AccessExaminer& examineAccess)
+      : options_(options),
+        examineAccess_(examineAccess),
+        terminal_(terminal),
+        devices_(system.devices, options.controller),
+        ports_(system.ports, system.clock, logSink),
+        files_(system.files,
+               options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
+        session_(Layers{system.clock, devices_, ports_, files_, system.log, system.codePage}),
+        op_(terminal, options.yes) {}
+
+  Report Run();
+
+ private:
+  ExitStatus List(Report& report);
+  ExitStatus Status(Report& report);
+  ExitStatus Procedure(Report& report);
+  ExitStatus Verify(Report& report);
+  ExitStatus Doctor(Report& report);
+  // How many controllers discovery sees, and a line when --controller matched none.
+  int ControllersPresent();
+  // Discovery refused, for a command that does not go through the main-window frame.
+  ExitStatus NotFound();
+
+  const CliOptions& options_;
+  const AccessExaminer& examineAccess_;
+  Terminal& terminal_;
+  ChosenController devices_;
+  TrafficLog ports_;
+  DataFilePlace files_;
+  Session session_;
+  TerminalOperator op_;
+};
+
+int CliRun::ControllersPresent() {
+  const auto devices = devices_.PresentDevices();
+  return devices ? CountControllers(*devices) : 0;
+}
+
+ExitStatus CliRun::NotFound() {
+  const int present = ControllersPresent();
+  if (present > 1) {
+    op_.Line("Error: several controllers are connected; choose one with --controller");
+    return ExitStatus::kSeveralControllers;
+  }
+  op_.Line(options_.controller.empty()
+               ? "Error: no controller is connected"
+               : "Error: no controller " + options_.controller + " is connected");
+  return ExitStatus::kNoController;
+}
+
+Report CliRun::Run() {
+  Report report;
+  report.command = std::string(CommandName(*options_.command));
+  switch (*options_.command) {
+    case Command::kList:
+      report.status = List(report);
+      break;
+    case Command::kStatus:
+      report.status = Status(report);
+      break;
+    case Command::kVerify:
+      report.status = Verify(report);
+      break;
+    case Command::kDoctor:
+      report.status = Doctor(report);
+      break;
+    default:
+      report.status = Procedure(report);
+      break;
+  }
+  report.messages = op_.shown();
+  report.filesWritten = files_.Written();
+  if (report.status == ExitStatus::kPortNotOpened && ports_.LastOpenFailed()) {
+    op_.Line("Error: the controller's port could not be opened: " + ports_.LastOpenFailure() +
+             " (quensel-cli doctor, or fuser -v on the port, tells more)");
+  }
+  return report;
+}
+
+ExitStatus CliRun::List(Report& report) {
+  const auto devices = devices_.PresentDevices();
+  if (!devices) {
+    op_.Line("Error: the list of present devices cannot be read");
+    return ExitStatus::kNoController;
+  }
+  for (const PresentDevice& d : *devices) {
+    if (!IsControllerDevice(d)) continue;
+    ListedController c;
+    c.port = ControllerPortNumber(d);
+    c.identity = d.identity.Describe();
+    {
+      OpenedPort port = ports_.Open(c.port);  // opened and at once closed: nothing is read
+      c.opens = port.HasValue();
+      if (!port) c.reason = Describe(port.Failure());
+    }
+    if (!options_.json) {
+      terminal_.Output(PortName(c.port) + "  " + (c.identity.empty() ? "-" : c.identity) + "  " +
+                       (c.opens ? "can be opened" : "cannot be opened: " + c.reason) + "\n");
+    }
+    report.controllers.push_back(std::move(c));
+  }
+  if (report.controllers.empty()) return NotFound();
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus CliRun::Status(Report& report) {
+  ControllerLink& link = session_.link();
+  if (!link.Discover()) return NotFound();
+  report.controller =
+      ListedController{link.PortNumber(), link.ControllerIdentity().Describe(), true, {}};
+  if (!link.Open(link.PortNumber())) return ExitStatus::kPortNotOpened;
+
+  bool ok = true;
+  auto read = [&](std::uint16_t address) -> std::optional<std::uint16_t> {
+    std::uint16_t word = 0;
+    if (ok && link.ReadRegister(address, word)) return word;
+    if (ok) op_.Line("Error: the controller did not answer the read of " + Hex4(address));
+    ok = false;
+    return std::nullopt;
+  };
+  const auto status = read(regs::kStatusWord);
+  const auto condition = read(regs::kConditionCode);
+  const auto maintenance = read(regs::kMaintenancePart);
+  std::vector<std::optional<std::uint16_t>> identity;
+  identity.reserve(regs::kModelIdentity.size());
+  for (const std::uint16_t a : regs::kModelIdentity) identity.push_back(read(a));
+  link.Close();
+  if (!ok) return ExitStatus::kFailed;
+
+  auto bit = [&](std::uint16_t mask) { return (*status & mask) != 0; };
+  report.values.push_back(
+      {"status word", *status, std::nullopt,
+       std::string("bit 13 (start-up) ") + (bit(regs::kBit13) ? "set" : "clear") +
+           ", bit 12 (home step 1 done) " + (bit(regs::kHomeStep1Done) ? "set" : "clear") +
+           ", bit 8 (home step 2 done) " + (bit(regs::kHomeStep2Done) ? "set" : "clear")});
+  const bool attached = !regs::MeansNoMotorUnit(*condition);
+  report.values.push_back({"condition code", *condition, std::nullopt,
+                           attached ? "motor unit attached" : "no motor unit attached"});
+  report.values.push_back({"motor unit attached", std::nullopt, attached, ""});
+  report.values.push_back(
+      {"maintenance part", *maintenance, std::nullopt,
+       *maintenance == 1 ? "a maintenance-part motor unit (new)" : "not a maintenance part"});
+  for (std::size_t i = 0; i < identity.size(); ++i) {
+    report.values.push_back(
+        {"model identity " + Hex4(regs::kModelIdentity[i]), *identity[i], std::nullopt, ""});
+  }
+  if (!options_.json) {
+    std::string text = "controller  " + PortName(report.controller->port) + "  " +
+                       report.controller->identity + "\n";
+    for (const Value& v : report.values) {
+      if (!v.number) continue;
+      text += v.name + "  " + Hex4(static_cast<std::uint32_t>(*v.number)) +
+              (v.text.empty() ? "" : "  " + v.text) + "\n";
+    }
+    terminal_.Output(text);
+  }
+  return ExitStatus::kSuccess;
+}
+
+// What to do when a controller's port does not open, by the reason.
+std::string OpenAdvice(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kPermissionDenied:
+      return "this user may not open it: install the quensel package, or join the dialout group";
+    case FailureKind::kHeldByAnotherProgram:
+      return "another program holds it: close that program";
+    case FailureKind::kSettingsRefused:
+      return "it refused 115200 8N1: check that the controller, not another device, is plugged in";
+    case FailureKind::kAbsent:
+      return "it has gone: plug the controller in again";
+    default:
+      return "unplug and plug the controller again";
+  }
+}
+
+ExitStatus CliRun::Doctor(Report& report) {
+  std::optional<ExitStatus> status;
+  auto add = [&](bool blocking, std::string line, ExitStatus ifBlocking) {
+    if (blocking && !status) status = ifBlocking;
+    report.findings.push_back({blocking, std::move(line)});
+  };
+  const auto devices = devices_.PresentDevices();
+  int count = 0;
+  for (const PresentDevice& d : devices.value_or(std::vector<PresentDevice>{})) {
+    if (!IsControllerDevice(d)) continue;
+    ++count;
+    const std::int32_t port = ControllerPortNumber(d);
+    const std::string name = "Controller " + PortName(port) + " (" + d.identity.Describe() + ")";
+    OpenedPort opened = ports_.Open(port);
+    if (opened) {
+      add(false, name + ": its port opens.", ExitStatus::kSuccess);
+    } else {
+      add(true,
+          name + ": its port does not open: " + Describe(opened.Failure()) + "; " +
+              OpenAdvice(opened.Failure().kind) + ".",
+          ExitStatus::kPortNotOpened);
+    }
+  }
+  if (!devices) {
+    add(true, "The list of present devices cannot be read.", ExitStatus::kNoController);
+  } else if (count == 0) {
+    add(true,
+        options_.controller.empty() ? "No controller is present: plug it in (USB 1d7a:3100)."
+                                    : "No controller " + options_.controller +
+                                          " is present: quensel-cli list shows those that are.",
+        ExitStatus::kNoController);
+  } else if (count > 1) {
+    add(true,
+        "Several controllers are present: choose one with --controller, or unplug the others.",
+        ExitStatus::kSeveralControllers);
+  }
+  if (examineAccess_) {
+    for (AccessFinding& f : examineAccess_()) {
+      add(f.blocking, std::move(f.line), ExitStatus::kPortNotOpened);
+    }
+  }
+  if (!options_.json) {
+    std::string text;
+    for (const AccessFinding& f : report.findings) {
+      text += std::string(f.blocking ? "problem: " : "ok:      ") + f.line + "\n";
+    }
+    terminal_.Output(text);
+  }
+  return status.value_or(ExitStatus::kSuccess);
+}
+
+ExitStatus CliRun::Verify(Report& report) {
+  DataFile& file = session_.dataFile();
+  const std::string path = options_.file ? *options_.file : file.Path();
+  Progress progress;
+  const VerifyReport verify = RunVerify(session_.link(), file, path, op_, progress);
+  if (verify.port != 0) {
+    report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
+  }
+  report.verifyJson = VerifyReportJson(verify);
+  if (!options_.json) terminal_.Output(VerifyReportText(verify));
+  RunEnd end;
+  end.shown = op_.Messages();
+  end.controllersPresent = ControllersPresent();
+  end.lastOpenFailed = ports_.LastOpenFailed();
+  return StatusOfVerify(verify.result, end);
+}
+
+ExitStatus CliRun::Procedure(Report& report) {
+  TerminalDialog::Settings settings;
+  settings.progressBar = !options_.quiet && terminal_.ErrorIsTerminal();
+  const Command command = *options_.command;
+  if (command == Command::kHomeAdjust && options_.gains) {
+    const std::string& typed = *options_.gains;
+    const auto comma = typed.find(',');
+    if (comma == std::string::npos) {
+      op_.Line("Error: --gains takes two values, G1,G2");
+      return ExitStatus::kUsage;
+    }
+    settings.gains = AcceptGains(typed.substr(0, comma), typed.substr(comma + 1), op_);
+    if (!settings.gains) return ExitStatus::kUsage;
+  }
+  // The home warning has only OK: with no one to read it, the run must not reach it.
+  if (command == Command::kHomeAdjust && !options_.yes && !terminal_.InputIsTerminal()) {
+    op_.Line(
+        "Error: home-adjust moves the actuator; with no terminal to ask at, give --yes to "
+        "confirm it");
+    return ExitStatus::kStopped;
+  }
+
+  const int interruptsBefore = terminal_.Interrupts();
+  TerminalMainWindow window(session_, op_, terminal_, settings);
+  MainWindowFrame frame(session_, window);
+  RunEnd end;
+  if (frame.OnInit()) {
+    if (terminal_.Interrupts() != interruptsBefore) {
+      op_.Line("Stopped by Ctrl-C before the procedure began.");
+      end.stoppedByOperator = true;
+    } else {
+      switch (command) {
+        case Command::kDiagnose:
+          frame.OnDiagnosis();
+          break;
+        case Command::kBackup:
+          frame.OnPreReplacement();
+          break;
+        case Command::kPostReplace:
+          frame.OnPostReplacement();
+          break;
+        case Command::kHomeAdjust:
+          frame.OnHomeAdjustment();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  frame.OnClose();
+  if (const DeviceIdentity& id = session_.link().ControllerIdentity();
+      session_.link().PortNumber() != 0 || id != DeviceIdentity{}) {
+    report.controller = ListedController{session_.link().PortNumber(), id.Describe(), true, {}};
+  }
+  report.outcome = window.finalCaption();
+  end.shown = op_.Messages();
+  end.stoppedByOperator = end.stoppedByOperator || op_.StoppedByOperator();
+  // A procedure whose dialog never ran to an end has not succeeded: the Post-replacement
+  // pre-check, for one, stops without a message when a read goes unanswered.
+  end.failCaption = report.outcome ? *report.outcome == text::kFail : command != Command::kDiagnose;
+  end.controllersPresent = ControllersPresent();
+  end.lastOpenFailed = ports_.LastOpenFailed();
+  if (op_.StoppedForWantOfYes()) {
+    op_.Line(
+        "Error: stopped before the controller was written: give --yes to confirm it from a "
+        "script");
+  }
+  if (report.outcome && !options_.json)
+    terminal_.Output(report.command + ": " + *report.outcome + "\n");
+  return StatusOf(end);
+}
+
+}  // namespace
+
+ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
+                  const AccessExaminer& examineAccess) {
+  const ParsedOptions parsed = ParseCliOptions(args);
+  if (!parsed.options) {
+    terminal.Error("quensel-cli: " + parsed.error + "\nTry 'quensel-cli --help'.\n");
+    return ExitStatus::kUsage;
+  }
+  const CliOptions& options = *parsed.options;
+  if (options.help) {
+    terminal.Output(HelpText(options.command));
+    return ExitStatus::kSuccess;
+  }
+  if (options.version) {
+    terminal.Output("quensel-cli " QUENSEL_VERSION "\n");
+    return ExitStatus::kSuccess;
+  }
+  std::unique_ptr<std::ofstream> log;
+  if (!options.log.empty()) {
+    log = std::make_unique<std::ofstream>(options.log, std::ios::binary | std::ios::trunc);
+    if (!log->good()) {
+      terminal.Error("quensel-cli: the log file " + options.log + " cannot be written\n");
+      return ExitStatus::kUsage;
+    }
+  }
+  Report report;
+  {
+    CliRun run(options, system, terminal, log.get(), examineAccess);
+    report = run.Run();
+  }
+  if (options.json) terminal.Output(Json(report));
+  return report.status;
+}
+
+}  // namespace quensel::cli

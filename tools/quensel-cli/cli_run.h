@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/access_doctor.h"
+#include "procedures/session.h"
+#include "tools/quensel-cli/exit_status.h"
+#include "tools/quensel-cli/terminal.h"
+
+namespace quensel::cli {
+
+// One run of quensel-cli: the arguments after the program name, on the given layers (the
+// operating system's, or a simulated bus in tests), at the given terminal.
+// `examineAccess` is what doctor asks of the operating system beyond the device list and
+// the ports.
+using AccessExaminer = std::function<std::vector<AccessFinding>()>;
+ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
+                  const AccessExaminer& examineAccess);
+
+}  // namespace quensel::cli

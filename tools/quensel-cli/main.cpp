@@ -1,0 +1,16 @@
+// quensel-cli: the Quensel procedures from a terminal.
+#include <string>
+#include <vector>
+
+#include "platform/system_layers.h"
+#include "procedures/session.h"
+#include "tools/quensel-cli/cli_run.h"
+#include "tools/quensel-cli/terminal.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const quensel::SystemLayers system = quensel::MakeSystemLayers();
+  quensel::cli::ConsoleTerminal terminal;
+  return static_cast<int>(quensel::cli::RunCli(args, quensel::LayersOf(system), terminal,
+                                               quensel::ExamineSystemAccess));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "procedures/operator.h"
+#include "tools/quensel-cli/terminal.h"
+
+namespace quensel::cli {
+
+// Whether a box, once answered or passed, lets the controller be written or the actuator
+// move: only a person at the terminal or --yes may let it through.
+bool ConfirmsMovementOrWrite(const Message& message);
+
+// Message boxes as lines on standard error, the icon as a word; questions asked on the
+// terminal, their default the box's way out.
+class TerminalOperator final : public OperatorMessages {
+ public:
+  struct Shown {
+    Message message;
+    Answer answer;
+  };
+
+  TerminalOperator(Terminal& terminal, bool yes) : terminal_(terminal), yes_(yes) {}
+
+  Answer Show(const Message& message) override;
+
+  // Before a line of its own goes to standard error (the progress bar ends its line).
+  void SetBeforeLine(std::function<void()> beforeLine) { beforeLine_ = std::move(beforeLine); }
+
+  const std::vector<Shown>& shown() const { return shown_; }
+  std::vector<Message> Messages() const;
+  bool StoppedByOperator() const { return stopped_; }
+  bool StoppedForWantOfYes() const { return wantedYes_; }
+  void Line(const std::string& text);  // one line on standard error
+
+ private:
+  Answer Ask(const Message& message);
+
+  Terminal& terminal_;
+  bool yes_;
+  std::function<void()> beforeLine_;
+  std::vector<Shown> shown_;
+  bool stopped_ = false;
+  bool wantedYes_ = false;
+};
+
+// "Warning:", "Error:", "Question:".
+std::string_view IconWord(Icon icon);
+// The box's text on one line: its CR LF become spaces.
+std::string OneLine(std::string_view text);
+
+}  // namespace quensel::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "tools/quensel-sim/traffic_format.h"
+
+namespace quensel::cli {
+
+// Sits between the link and the system's ports: remembers whether the last open failed
+// (and why), and with a sink writes every open, close, request, reply and time-out with
+// its time stamp, in quensel-sim's traffic-log format.
+class TrafficLog final : public SerialPortOpener {
+ public:
+  // `sink` may be null: nothing is written then.
+  TrafficLog(SerialPortOpener& inner, Clock& clock, std::ostream* sink);
+  ~TrafficLog() override;
+
+  OpenedPort Open(int portNumber) override;
+
+  bool LastOpenFailed() const;
+  std::string LastOpenFailure() const;  // why, in a few words
+
+ private:
+  class Port;
+  void Add(const sim::TrafficEntry& entry);
+  void Event(const std::string& text);
+
+  SerialPortOpener& inner_;
+  Clock& clock_;
+  std::ostream* sink_;
+  mutable std::mutex mutex_;
+  simtool::TrafficPrinter printer_;
+  bool lastOpenFailed_ = false;
+  std::string lastOpenFailure_;
+};
+
+}  // namespace quensel::cli
