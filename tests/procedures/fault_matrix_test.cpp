@@ -10,11 +10,12 @@
 // slower sanitizer builds, silence and refused writes at every request and the other kinds
 // at a fixed sample of the requests.
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "tests/procedures/procedure_rig.h"
 
@@ -104,14 +105,6 @@ sim::Scenario Scenario(const Registers& registers) {
   s.registers = registers;
   return s;
 }
-
-struct Counters {
-  int runs = 0;
-};
-
-// The runs of the matrix below: sampled, and with every kind at every request.
-constexpr int kSampledRuns = 1273;
-constexpr int kFullRuns = 4592;
 
 // The parameter state a stopped adjustment must leave, by where it stopped.
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
@@ -269,15 +262,39 @@ std::string OlderBackup() {
   return out;
 }
 
-void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string& fileText,
-               Counters& counters) {
+// The procedures the matrix runs, each from its own starting point. The request count is
+// the clean run's: a matrix that silently shrinks (fewer requests tried) fails on it.
+struct MatrixProcedure {
+  const char* name;
+  const char* testName;
+  ProcedureKind kind;
+  Registers (*registers)();
+  std::string (*fileText)();
+  std::size_t requests;
+};
+const MatrixProcedure kMatrixProcedures[] = {
+    {"Pre-replacement", "PreReplacement", ProcedureKind::kBackup, sim::DefaultRegisters,
+     OlderBackup, 161},
+    {"Home position adjustment", "HomePositionAdjustment", ProcedureKind::kHomeAdjustment,
+     sim::DefaultRegisters, [] { return std::string(); }, 127},
+    {"Post-replacement", "PostReplacement", ProcedureKind::kPostReplacement,
+     sim::NewMaintenancePartRegisters, [] { return ReadTextFile("backup.ini"); }, 196},
+};
+
+// One procedure against one fault kind at every request where the kind is tried
+// (kindIndex into kFaultKinds), or, with kindIndex past the table's end, another unit
+// plugged in during either restart.
+void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
+  const ProcedureKind kind = procedure.kind;
+  const bool anotherUnit = kindIndex >= std::size(kFaultKinds);
+  const Registers registers = procedure.registers();
+  const std::string fileText = procedure.fileText();
   const ProcedureValues& values = ValuesOf(kind);
-  const std::string name = kind == ProcedureKind::kBackup            ? "Pre-replacement"
-                           : kind == ProcedureKind::kPostReplacement ? "Post-replacement"
-                                                                     : "Home position adjustment";
+  const std::string name = procedure.name;
   const Outcome clean = RunDialog(kind, registers, fileText);
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
+  ASSERT_EQ(requests.size(), procedure.requests) << name;
   const auto original = ParameterValues(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
@@ -286,10 +303,11 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   Rig before;
   if (!fileText.empty()) before.files.SetContents(kIniPath, fileText);
   const auto keysBefore = ModelKeys(before.file);
+  int runs = 0;
 
   // Stopped at request k; the first `applied` requests took effect in the controller.
   auto check = [&](const std::string& where, int k, int applied, Outcome& run) {
-    ++counters.runs;
+    ++runs;
     EXPECT_EQ(run.state, FrameState::kFinished) << where;
     EXPECT_EQ(run.caption, "Fail!") << where;
     EXPECT_EQ(run.position, values.endPosition) << where;
@@ -323,7 +341,7 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
     if (k >= firstOverride) CheckRunAgainRestores(kind, where + ", run again", *run.rig, original);
   };
 
-  for (std::size_t kindIndex = 0; kindIndex < std::size(kFaultKinds); ++kindIndex) {
+  if (!anotherUnit) {
     const FaultKind& faultKind = kFaultKinds[kindIndex];
     int writeIndex = 0;
     for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
@@ -337,11 +355,14 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
       check(name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request, k,
             carriedOut ? k + 1 : k, run);
     }
+    std::printf("%s, %s: %d failing runs\n", procedure.name, faultKind.name, runs);
+    EXPECT_GT(runs, 0);
+    return;
   }
 
   // Another unit plugged in while the controller is away for either restart: it is sent
   // nothing, and the run fails as if the controller never came back.
-  if (kind == ProcedureKind::kBackup) return;
+  ASSERT_NE(kind, ProcedureKind::kBackup) << "it restarts nothing";
   const int restarts[] = {FirstIndex(requests, ":0110057F"), LastIndex(requests, ":0110057F")};
   for (int restart = 1; restart <= 2; ++restart) {
     Fault f;
@@ -356,20 +377,50 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   }
 }
 
-TEST(FaultMatrix, EveryTransactionFailingInTurnInEveryWay) {
-  const auto start = std::chrono::steady_clock::now();
-  Counters counters;
-  MatrixFor(ProcedureKind::kBackup, sim::DefaultRegisters(), OlderBackup(), counters);
-  MatrixFor(ProcedureKind::kHomeAdjustment, sim::DefaultRegisters(), "", counters);
-  MatrixFor(ProcedureKind::kPostReplacement, sim::NewMaintenancePartRegisters(),
-            ReadTextFile("backup.ini"), counters);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("fault matrix: %d failing runs in %.2f s\n", counters.runs, seconds);
-  ::testing::Test::RecordProperty("fault_matrix_runs", counters.runs);
-  // A matrix that silently shrinks (fewer requests, a kind skipped) fails here.
-  EXPECT_EQ(counters.runs, FullMatrix() ? kFullRuns : kSampledRuns);
+// One test, and so one ctest entry, per procedure and fault kind, so that ctest spreads
+// the matrix over the cores; the last kind index stands for another unit during a restart.
+class FaultMatrixByKind : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultMatrixByKind, EveryRequestFailingInTurn) {
+  const auto [procedure, kindIndex] = GetParam();
+  MatrixFor(kMatrixProcedures[procedure], kindIndex);
 }
+
+std::string MatrixCaseName(
+    const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+  const auto [procedure, kindIndex] = info.param;
+  std::string kind = kindIndex < std::size(kFaultKinds) ? kFaultKinds[kindIndex].name
+                                                        : "another unit during restart";
+  std::string out = std::string(kMatrixProcedures[procedure].testName) + "_";
+  bool upper = true;
+  for (const char c : kind) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+// Every procedure with every kind; Pre-replacement only reads, so neither a refused write
+// nor another unit during a restart can happen to it.
+std::vector<std::tuple<std::size_t, std::size_t>> MatrixCases() {
+  std::vector<std::tuple<std::size_t, std::size_t>> cases;
+  for (std::size_t p = 0; p < std::size(kMatrixProcedures); ++p) {
+    const bool onlyReads = kMatrixProcedures[p].kind == ProcedureKind::kBackup;
+    for (std::size_t k = 0; k <= std::size(kFaultKinds); ++k) {
+      const bool needsWrites =
+          k == std::size(kFaultKinds) || kFaultKinds[k].how == FaultKind::kRefusedWrite;
+      if (!(onlyReads && needsWrites)) cases.emplace_back(p, k);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProcedure, FaultMatrixByKind, ::testing::ValuesIn(MatrixCases()),
+                         MatrixCaseName);
 
 // Diagnosis and the Post-replacement pre-check run on the user-interface thread and never
 // touch the file: every fault at every request gives their failure message, or none, in
