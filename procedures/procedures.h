@@ -57,7 +57,12 @@ struct HomeAdjustmentSettings {
   bool countHomeMovement = false;
 };
 
-// Progress ranges and end positions of the three worker routines.
+// Progress ranges and end positions of the three worker routines. A range is not the count
+// of steps a run takes: the backup counts only its 80 saved keys in a range of 112; the
+// other two count a number of steps that depends on how many status reads the first wait
+// takes (post-replacement 177 plus that number, home position adjustment 109 plus it), and
+// their ranges are sized for a first wait of four reads. Every end position lies at or
+// past its range's top, so the bar shows full at the end of any run, successful or not.
 inline constexpr std::int32_t kBackupRangeMax = 112;
 inline constexpr std::int32_t kBackupEndPosition = 112;
 inline constexpr std::int32_t kPostReplacementRangeMax = 181;

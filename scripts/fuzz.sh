@@ -61,10 +61,8 @@ if [[ -n $total_hours ]]; then
   ((per_target > 0)) || usage
 fi
 
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUENSEL_WERROR=ON -DQUENSEL_BUILD_FUZZ=ON -DQUENSEL_BUILD_UI=OFF -DQUENSEL_BUILD_BENCH=OFF \
-  -DQUENSEL_BUILD_USB_EMULATION=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
 
 failed=()
 for t in "${targets[@]}"; do

@@ -2,6 +2,9 @@
 # The Debian packages from end to end: builds them, checks them with lintian, installs
 # both on this machine, runs the installed Quensel against the installed simulator under
 # Xvfb, checks the installed files, then purges both and shows that nothing is left.
+# A copy of quensel or quensel-sim installed before the test is fetched again first (apt-get
+# download, or dpkg-repack) and reinstalled at the end, also when the test fails; when it
+# cannot be fetched the test stops before changing anything.
 # Installing needs root (or sudo). The test suite itself runs elsewhere (scripts/test.sh),
 # so the package build skips it.
 set -euo pipefail
@@ -23,7 +26,35 @@ desktop=/usr/share/applications/com.zlk.quensel.desktop
 metainfo=/usr/share/metainfo/com.zlk.quensel.metainfo.xml
 menu_start=/usr/libexec/quensel/quensel-menu-start
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+
+# The copies installed before the test, as package files to put back afterwards.
+kept=()
+keep_installed() {
+  local p version
+  mkdir -p "$scratch/kept"
+  for p in quensel quensel-sim; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q " installed$" || continue
+    version=$(dpkg-query -W -f='${Version}' "$p")
+    if (cd "$scratch/kept" && apt-get download -qq "$p=$version") >/dev/null 2>&1 ||
+      { command -v dpkg-repack >/dev/null &&
+        (cd "$scratch/kept" && "${as_root[@]}" dpkg-repack "$p") >/dev/null 2>&1; }; then
+      echo "installed before the test, put back afterwards: $p $version"
+    else
+      fail "$p $version is installed and can be fetched neither with apt-get download nor with dpkg-repack; left as it is"
+    fi
+  done
+  shopt -s nullglob
+  kept=("$scratch"/kept/*.deb)
+  shopt -u nullglob
+}
+restore_installed() {
+  ((${#kept[@]})) || return 0
+  echo "putting back what was installed before: $(basename -a "${kept[@]}" | tr '\n' ' ')"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    --allow-downgrades "${kept[@]}" >/dev/null
+  kept=()
+}
+trap 'restore_installed; rm -rf "$scratch"' EXIT
 
 purge() {
   local installed=()
@@ -34,6 +65,10 @@ purge() {
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq "${installed[@]}" >/dev/null
   fi
 }
+
+step "What is installed already"
+keep_installed
+((${#kept[@]})) || echo "neither quensel nor quensel-sim is installed"
 
 step "Build the packages"
 DEB_BUILD_OPTIONS=nocheck QUENSEL_JOBS=$jobs ./scripts/package.sh
@@ -153,6 +188,8 @@ while read -r path; do
 done <"$scratch/files"
 [ "$left" -eq 0 ] || fail "files of the packages are left behind"
 echo "neither package is installed; none of their $(wc -l <"$scratch/files") paths is left but folders other packages own"
+
+restore_installed
 
 echo
 echo "Packages tested in $((SECONDS - start)) s."

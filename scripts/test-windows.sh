@@ -27,15 +27,15 @@ step "Cross build for Windows (mingw-w64), and the simulator for this machine"
 t=$(date +%s)
 mkdir -p build/wine
 log=build/wine/build.log
+# The simulator comes from the plain build (preset ci), which scripts/test.sh builds anyway.
 if ! { cmake --preset windows && cmake --build --preset windows -j "$jobs" &&
-       cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENSEL_BUILD_UI=OFF \
-         -DQUENSEL_BUILD_BENCH=OFF && cmake --build build/host -j "$jobs" --target quensel-sim; } >"$log" 2>&1; then
+       cmake --preset ci && cmake --build --preset ci -j "$jobs" --target quensel-sim; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   fail "The build failed; the whole output is in $log"
 fi
 exe=build/windows/ui/win32/Quensel.exe
 installer=build/windows/Quensel-1.0.0-setup.exe
-sim=build/host/tools/quensel-sim/quensel-sim
+sim=build/ci/tools/quensel-sim/quensel-sim
 echo "built in $(seconds_since "$t") s"
 
 step "Quensel.exe needs no DLL that Windows does not ship, and holds its resources"

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds Quensel and runs its whole test suite: the format check, the fuzz targets for a
-# bounded time, the threaded tests under ThreadSanitizer, everything under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and everything once more in a plain build, warnings as errors.
+# Builds Quensel and runs its whole test suite, in this order:
+#   1. the format check (.clang-format);
+#   2. the fuzz targets for a bounded time (scripts/fuzz.sh);
+#   3. the threaded tests under ThreadSanitizer;
+#   4. everything under AddressSanitizer + UndefinedBehaviorSanitizer (a sample of the fault matrix);
+#   5. the Debian packages from end to end (scripts/test-packages.sh; a copy of Quensel
+#      installed before is put back afterwards);
+#   6. the Windows build, tested under Wine (scripts/test-windows.sh);
+#   7. the plain build, warnings as errors;
+#   8. clang-tidy over everything but the Qt windows (scripts/tidy.sh);
+#   9. everything in the plain build, with the whole fault matrix.
 # Each build is a CMake preset (CMakePresets.json): `cmake --preset asan` makes the same one.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "data/register_map.h"
+#include "fast_forward_clock.h"
 #include "link/controller_link.h"
 #include "platform/linux/com_port_rule.h"
-#include "platform/linux/steady_clock.h"
 #include "platform/linux/termios_serial_port.h"
 #include "platform/linux/udev_device_list.h"
 #include "pty_fixture.h"
@@ -31,11 +31,21 @@ using sim::usb::EmulatedController;
 using sim::usb::UsbTestbed;
 using testing_support::MillisecondsSince;
 
+std::uint64_t MillisecondsOn(Clock& clock, std::uint64_t startMs) {
+  return clock.NowMs() - startMs;
+}
+
+// How much faster than real time the link's clock runs through a wait in which the
+// machine has nothing more to do.
+constexpr std::uint64_t kIdleSpeed = 5;
+
 class UsbEmulation : public ::testing::Test {
  protected:
   // Declared first, destroyed last: every port below is closed before the testbed goes.
   std::unique_ptr<UsbTestbed> testbed = std::make_unique<UsbTestbed>();
-  linux_platform::SteadyClock clock;
+  // The restart's waits: a second of each for real, the kernel's time to unplug the device
+  // and plug it in again; the rest skipped.
+  testing_support::FastForwardClock clock{1000};
   linux_platform::UdevDeviceList devices;
   linux_platform::TermiosSerialPortOpener ports;
   ControllerLink link{clock, devices, ports, DiagnosticLog::Discard()};
@@ -53,6 +63,12 @@ class UsbEmulation : public ::testing::Test {
       if (!d.hardwareIds.empty()) out.push_back(d);
     }
     return out;
+  }
+  // Once the device has left, nothing comes back: the rediscovery window need not pass in
+  // real time.
+  void FastOnceUnplugged(EmulatedController& controller) {
+    while (controller.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.SetSpeed(kIdleSpeed);
   }
   static std::vector<TrafficEntry> Traffic(EmulatedController& c) {
     return c.WithController([](SimulatedController& s) { return s.Traffic(); });
@@ -224,8 +240,9 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
   EXPECT_TRUE(link.ReadRegister(regs::kConditionCode, value));
 }
 
-// RestartController in real time: 1000 ms wait, the controller back after 3 s, the
-// 10000 ms wait, then Open. About 13 s; the upper bounds leave room for a loaded machine.
+// RestartController over the real device: 1000 ms wait, the controller back after 3 s of
+// real time, the 10000 ms wait, then Open. About 13 s on the link's clock, 5 s of them
+// real; the upper bound leaves room for a loaded machine.
 TEST_F(UsbEmulation, RestartControllerFindsTheControllerAgainAndReopens) {
   ControllerOptions options;
   options.scenario.restartDownMs = 3000;
@@ -234,11 +251,11 @@ TEST_F(UsbEmulation, RestartControllerFindsTheControllerAgainAndReopens) {
   ASSERT_TRUE(link.Discover());
   ASSERT_TRUE(link.Open(link.PortNumber()));
 
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t start = clock.NowMs();
   ASSERT_TRUE(link.RestartController());
-  const double ms = MillisecondsSince(start);
-  EXPECT_GT(ms, 13000.0);
-  EXPECT_LT(ms, 20000.0);
+  const std::uint64_t ms = MillisecondsOn(clock, start);
+  EXPECT_GT(ms, 13000u);
+  EXPECT_LT(ms, 20000u);
   EXPECT_TRUE(link.IsOpen());
   EXPECT_FALSE(link.FailureFlag());
 
@@ -263,15 +280,17 @@ TEST_F(UsbEmulation, RestartControllerFindsTheControllerAgainAndReopens) {
 TEST_F(UsbEmulation, RestartControllerFailsWhenTheControllerNeverComesBack) {
   ControllerOptions options;
   options.scenario.comesBackAfterRestart = false;
-  Add(options);
+  EmulatedController& controller = Add(options);
   ASSERT_TRUE(link.Discover());
   ASSERT_TRUE(link.Open(link.PortNumber()));
 
-  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t start = clock.NowMs();
+  std::thread speeder([&] { FastOnceUnplugged(controller); });
   EXPECT_FALSE(link.RestartController());
-  const double ms = MillisecondsSince(start);
-  EXPECT_GT(ms, 11000.0);  // 1000 ms wait + more than 10000 ms of rediscovery
-  EXPECT_LT(ms, 16000.0);
+  speeder.join();
+  const std::uint64_t ms = MillisecondsOn(clock, start);
+  EXPECT_GT(ms, 11000u);  // 1000 ms wait + more than 10000 ms of rediscovery
+  EXPECT_LT(ms, 16000u);
   EXPECT_FALSE(link.IsOpen());
 }
 
@@ -319,11 +338,14 @@ TEST_P(UsbRestartIdentity, RestartControllerTakesBackOnlyTheUnitRestarted) {
       ControllerOptions second;
       second.identity = *c.other;
       standIn = &Add(second);
+      // The rest of the rediscovery window awaits nothing more.
+      clock.SetSpeed(kIdleSpeed);
       return;
     }
-    // Back after about 3 s and found again at once; the wait before the reopen is 10 s.
+    // Back after about 3 s and found again at once; the 10 s wait before the reopen takes
+    // about 1 s of real time on the link's clock: take the tty over within it.
     while (!restarted.PluggedIn()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     trafficAtTakeOver = Traffic(restarted).size();
     restarted.TakenOverBy(*c.other, "1-7");
     standIn = &restarted;
