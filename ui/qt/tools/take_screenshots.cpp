@@ -23,6 +23,7 @@
 #include "ui/qt/main_window.h"
 #include "ui/qt/procedure_dialog.h"
 #include "ui/qt/velmora_app.h"
+#include "ui/qt/verify_dialog.h"
 #include "ui/templates.h"
 
 namespace {
@@ -148,6 +149,18 @@ int main(int argc, char** argv) {
     window.OnPreReplacement();
   }
 
+  // Verify against the fresh backup: every register equals the file.
+  {
+    Script script;
+    script.Then(When<CVerifyDlg>([](CVerifyDlg& d) {
+      d.controls().As<QPushButton>(kIdVerifyStart)->click();
+      Save(d, "verify-backup");
+      d.controls().As<QPushButton>(kIdOk)->click();
+      return true;
+    }));
+    window.OnVerify();
+  }
+
   // The new motor unit: Post-replacement's question, its dialog ready, running at the home
   // warning, and finished.
   bus.Detach(0);
@@ -215,8 +228,23 @@ int main(int argc, char** argv) {
     window.OnHomeAdjustment();
   }
 
+  // Verify after the replacement, with one register that the unit did not take.
+  {
+    sim::SimulatedController& unit = bus.controller(bus.ControllerCount() - 1);
+    unit.SetRegister(0x2834, static_cast<std::uint16_t>(unit.Register(0x2834) + 1));
+    unit.SetRegister(0x284F, static_cast<std::uint16_t>(unit.Register(0x284F) + 1));
+    Script script;
+    script.Then(When<CVerifyDlg>([](CVerifyDlg& d) {
+      d.controls().As<QPushButton>(kIdVerifyStart)->click();
+      Save(d, "verify-difference");
+      d.controls().As<QPushButton>(kIdOk)->click();
+      return true;
+    }));
+    window.OnVerify();
+  }
+
   // An error-icon message: a data file from another actuator.
-  profile.WriteString(session.dataFile().Path(), "ACT1", "ADR_2802", "1");
+  session.dataFile().Write(session.dataFile().Path(), "ACT1", 0x2802, 1, DataFile::Width::kWord);
   {
     Script script;
     script.Then(ShootBox(nullptr, QMessageBox::Yes));
