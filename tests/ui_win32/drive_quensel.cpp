@@ -3,7 +3,8 @@
 // scripts/test-windows.sh, against the simulated controller:
 //   drive_quensel.exe QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER SCENE
 // SCENE "tour": the main window, About, Diagnosis, the Post-replacement question (No),
-//   the gain dialog of the home position adjustment (cancelled), and one backup run.
+//   the gain dialog of the home position adjustment (cancelled), one backup run, and the
+//   verify dialog against that backup.
 // SCENE "replaced": the Post-replacement question (Yes) and the Post-replacement dialog.
 // SCENE "no-controller": no controller is present: the start-up message, the end, and the
 //   reason on Quensel.exe's standard error (kept in WORK_FOLDER\stderr.txt).
@@ -243,6 +244,22 @@ void Tour(HWND main) {
   PostMessageW(before, WM_SYSCOMMAND, SC_CLOSE, 0);
   Expect(WaitUntil([&] { return Gone(before); }),
          "the close command closes the dialog after the run");
+
+  Say("Verify against zlk.ini, from the window menu: the fresh backup, every register equal");
+  PostMessageW(main, WM_SYSCOMMAND, 0x0020, 0);
+  HWND verify = WaitForDialog(L"Verify against zlk.ini");
+  Expect(IsWindowEnabled(GetDlgItem(verify, 1025)) == FALSE, "no report to save before a check");
+  Click(verify, 1022);
+  Expect(WaitUntil([&] { return !TextOf(GetDlgItem(verify, 1023)).empty(); }),
+         "the check ends with a summary");
+  Expect(TextOf(GetDlgItem(verify, 1023)).rfind(L"All 80 registers equal zlk.ini", 0) == 0,
+         "every register equals the fresh backup", TextOf(GetDlgItem(verify, 1023)));
+  Expect(SendMessageW(GetDlgItem(verify, 1024), LVM_GETITEMCOUNT, 0, 0) == 80,
+         "one row per register");
+  Expect(IsWindowEnabled(GetDlgItem(verify, 1025)) != FALSE, "the report can be saved");
+  Shoot(verify, L"verify-backup");
+  Click(verify, IDOK);
+  Expect(WaitUntil([&] { return Gone(verify); }), "the verify dialog closes");
 }
 
 void Replaced(HWND main) {
