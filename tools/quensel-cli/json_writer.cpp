@@ -1,40 +1,10 @@
 #include "tools/quensel-cli/json_writer.h"
 
-#include <cstdio>
+#include "procedures/json_text.h"
 
 namespace quensel::cli {
 
-std::string JsonWriter::Quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes as it is
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string JsonWriter::Quote(std::string_view text) { return JsonString(text); }
 
 void JsonWriter::Key(std::string_view key) {
   if (!first_) text_ += ',';
