@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# each one for a bounded time, one after the other:
+# each one for a bounded time, up to QUENSEL_JOBS of them at once:
 #   profile_text_fuzzer   the zlk.ini reader and writer
 #   link_receive_fuzzer   the link's receive path: transactions against a line that answers
 #                         with the fuzzer's bytes, checked against a model of the transaction
@@ -57,27 +57,43 @@ while (($#)); do
 done
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 if [[ -n $total_hours ]]; then
-  per_target=$(awk -v h="$total_hours" -v n="${#targets[@]}" 'BEGIN { printf "%d", h * 3600 / n }')
+  # As many rounds as it takes to run every target with `jobs` at a time.
+  per_target=$(awk -v h="$total_hours" -v n="${#targets[@]}" -v j="$jobs" \
+    'BEGIN { r = int((n + j - 1) / j); printf "%d", h * 3600 / r }')
   ((per_target > 0)) || usage
 fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
 
+# Each target runs on a core of its own, as many at once as there are build jobs: the
+# time per target is the same as one after the other, the whole run shorter.
+run_target() {
+  local t=$1 corpus=build/fuzz/corpus-${seeds[$1]} findings=build/fuzz/findings/$1
+  mkdir -p "$corpus" "$findings" build/fuzz/logs
+  local status=0
+  "build/fuzz/fuzz/$t" -max_total_time="$per_target" -timeout=10 -max_len="${max_len[$t]}" \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/${seeds[$t]}" \
+    >"build/fuzz/logs/$t.log" 2>&1 || status=$?
+  echo "$status" >"build/fuzz/logs/$t.status"
+}
+echo "-- ${targets[*]}: ${per_target} s each, ${jobs} at a time"
+for t in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  run_target "$t" &
+done
+wait
+
 failed=()
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus-${seeds[$t]}
   findings=build/fuzz/findings/$t
   log=build/fuzz/logs/$t.log
-  mkdir -p "$corpus" "$findings" build/fuzz/logs
-  echo "-- $t: ${per_target} s"
-  status=0
-  "build/fuzz/fuzz/$t" -max_total_time="$per_target" -timeout=10 -max_len="${max_len[$t]}" \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/${seeds[$t]}" \
-    >"$log" 2>&1 || status=$?
+  status=$(cat "build/fuzz/logs/$t.status" 2>/dev/null || echo "?")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
-  if ((status == 0)); then
+  echo "-- $t"
+  if [[ $status == 0 ]]; then
     echo "   ${runs:-?} executions, ${added:-?} new inputs, corpus $(ls "$corpus" | wc -l) files;" \
       "no findings"
   else
