@@ -76,15 +76,15 @@ bool ControllerLink::WriteText(const char* text) {
   }
 }
 
-// The buffer holds at most 255 characters. When the controller sends more than that
-// without the terminator, the oldest character is dropped to make room, so the buffer
-// keeps the latest 255 and a terminator that arrives late is still found. The text is
-// kept with its length, so a stray NUL from line noise does not hide a later terminator.
 bool ControllerLink::ReadUntil(ReceiveBuffer& buffer, const char* terminator) {
   Received unused;
   return ReceiveUntil(buffer, terminator, unused);
 }
 
+// The buffer holds at most 255 characters. When the controller sends more than that
+// without the terminator, the oldest character is dropped to make room, so the buffer
+// keeps the latest 255 and a terminator that arrives late is still found. The text is
+// kept with its length, so a stray NUL from line noise does not hide a later terminator.
 bool ControllerLink::ReceiveUntil(ReceiveBuffer& buffer, const char* terminator,
                                   Received& received) {
   const std::uint64_t start = clock_.NowMs();

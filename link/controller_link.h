@@ -63,6 +63,9 @@ class ControllerLink {
 
   // Console text and transactions.
   bool WriteText(const char* text);
+  // Reads until `terminator` has arrived, within kBudgetMs of the call; `buffer` then holds
+  // the text before it. False (and the failure flag set) when the budget runs out, the port
+  // is not open or the flag was set already.
   bool ReadUntil(ReceiveBuffer& buffer, const char* terminator);
   bool SendRequest(std::span<const std::uint8_t> request);
   bool ReadWord(const ReadRequestBytes& request, std::uint16_t& value);

@@ -64,13 +64,12 @@ enum class SavedState { kKeep, kReplace, kIncomplete };
 // AdjustHomePosition). Values that are neither saved nor override values mean another
 // controller, or one changed since: its own values are saved afresh, never replaced by
 // values from a file that did not come from it.
-SavedState JudgeSavedParameters(DataFile& file, const std::string& path,
-                                const ParameterValues& values) {
-  if (!file.ParametersOverridden(path)) return SavedState::kReplace;
+SavedState JudgeSavedParameters(DataFileAt& file, const ParameterValues& values) {
+  if (!file.ParametersOverridden()) return SavedState::kReplace;
   bool complete = true;
   for (std::size_t n = 0; n < kParameters.size(); ++n) {
     const Parameter& p = kParameters[n];
-    const std::optional<std::string> saved = file.Read(path, p.group->section, p.Address());
+    const std::optional<std::string> saved = file.Read(p.group->section, p.Address());
     if (!saved) complete = false;
     const bool isSaved =
         saved && static_cast<std::uint32_t>(DataFile::Convert(*saved)) == values[n];
@@ -83,11 +82,10 @@ SavedState JudgeSavedParameters(DataFile& file, const std::string& path,
 
 // Writes the values read into the file. A value the file did not take would later be
 // restored stale, so it stops the run before anything is overridden.
-bool SaveParameters(DataFile& file, const std::string& path, const ParameterValues& values,
-                    OperatorMessages& op) {
+bool SaveParameters(DataFileAt& file, const ParameterValues& values, OperatorMessages& op) {
   for (std::size_t n = 0; n < kParameters.size(); ++n) {
     const Parameter& p = kParameters[n];
-    if (!file.Write(path, p.group->section, p.Address(), values[n], DataFile::Width::kLong)) {
+    if (!file.Write(p.group->section, p.Address(), values[n], DataFile::Width::kLong)) {
       Tell(op, text::kFileCannotBeWritten, Icon::kError);
       return false;
     }
@@ -95,11 +93,11 @@ bool SaveParameters(DataFile& file, const std::string& path, const ParameterValu
   return true;
 }
 
-bool RestoreGroup(ControllerLink& link, DataFile& file, const std::string& path,
-                  const regs::ParameterGroup& group, OperatorMessages& op, Progress& progress) {
+bool RestoreGroup(ControllerLink& link, DataFileAt& file, const regs::ParameterGroup& group,
+                  OperatorMessages& op, Progress& progress) {
   for (int i = 0; i < group.count; ++i) {
     const std::uint16_t address = group.Address(i);
-    const std::optional<std::string> saved = file.Read(path, group.section, address);
+    const std::optional<std::string> saved = file.Read(group.section, address);
     if (!saved) {
       Tell(op, text::kFileNotFound, Icon::kWarning);
       return false;
@@ -112,8 +110,8 @@ bool RestoreGroup(ControllerLink& link, DataFile& file, const std::string& path,
 }
 
 // Set right before the first override; a file that refuses it stops the run there.
-bool MarkOverridden(DataFile& file, const std::string& path, OperatorMessages& op) {
-  if (file.SetParametersOverridden(path, true)) return true;
+bool MarkOverridden(DataFileAt& file, OperatorMessages& op) {
+  if (file.SetParametersOverridden(true)) return true;
   Tell(op, text::kFileCannotBeWritten, Icon::kError);
   return false;
 }
@@ -167,13 +165,13 @@ void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
   link.Close();
 }
 
-bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progress& progress) {
+bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, Progress& progress) {
   progress.Begin(kBackupRangeMax);
   if (!link.CheckReplaceable()) {
     Tell(op, text::kNotReplaceable, Icon::kError);
     return false;
   }
-  const std::string path = file.Path();
+  DataFileAt file = dataFile.Here();
   bool kept = false;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t address = block.first; address <= block.last; ++address) {
@@ -183,13 +181,13 @@ bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progr
       // Nothing is overwritten that is not kept: a backup against the wrong unit, or one
       // that stops half-way, can be undone from the history. Kept right before the first
       // write, so that the controller sees the same traffic as without it.
-      if (!kept && !file.KeepBeforeBackup(path)) {
+      if (!kept && !file.KeepBeforeBackup()) {
         Tell(op, text::kFileCannotBeWritten, Icon::kError);
         return false;
       }
       kept = true;
       // A backup the file did not take must not pass for one.
-      if (!file.Write(path, block.section, a, word, DataFile::Width::kWord)) {
+      if (!file.Write(block.section, a, word, DataFile::Width::kWord)) {
         Tell(op, text::kFileCannotBeWritten, Icon::kError);
         return false;
       }
@@ -199,15 +197,15 @@ bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progr
   // "Complete!" promises a copy of this backup in the history as well.
   const BackupOrigin origin{link.ControllerIdentity().Describe(),
                             "COM" + std::to_string(link.PortNumber())};
-  if (!file.KeepCompleteBackup(path, origin)) {
+  if (!file.KeepCompleteBackup(origin)) {
     Tell(op, text::kFileCannotBeWritten, Icon::kError);
     return false;
   }
   return true;
 }
 
-bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& op) {
-  const std::string path = file.Path();
+bool CheckReplacedUnit(ControllerLink& link, DataFile& dataFile, OperatorMessages& op) {
+  DataFileAt file = dataFile.Here();
   const bool ok = [&] {
     if (!link.DiscoverAndOpen()) {
       Tell(op, text::kControllerNotConnected, Icon::kWarning);
@@ -220,7 +218,7 @@ bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& o
     for (const std::uint16_t address : regs::kPreChecked) {
       std::uint16_t word = 0;
       if (!link.ReadRegister(address, word)) return false;
-      const std::optional<std::string> saved = file.Read(path, regs::kAct1.section, address);
+      const std::optional<std::string> saved = file.Read(regs::kAct1.section, address);
       if (!saved) {
         Tell(op, text::kFileNotFoundStopping, Icon::kError);
         return false;
@@ -248,18 +246,18 @@ bool ConfirmReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
   return CheckReplacedUnit(link, file, op);
 }
 
-bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op,
+bool RunPostReplacement(ControllerLink& link, DataFile& dataFile, OperatorMessages& op,
                         Progress& progress) {
   progress.Begin(kPostReplacementRangeMax);
-  const std::string path = file.Path();
-  if (!file.ModelBlocksHold(path)) {
+  DataFileAt file = dataFile.Here();
+  if (!file.ModelBlocksHold()) {
     Tell(op, text::kFileNotFound, Icon::kWarning);
     return false;
   }
 
   // The blocks were validated just now; a key that went missing since reads as 0.
   auto fileWord = [&](std::string_view section, std::uint16_t address) {
-    return DataFile::ConvertWord(file.Read(path, section, address).value_or(std::string()));
+    return DataFile::ConvertWord(file.Read(section, address).value_or(std::string()));
   };
   auto write = [&](std::uint16_t address, std::uint16_t word) {
     if (!link.WriteRegister(address, word)) return false;
@@ -287,13 +285,13 @@ bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
 
   HomeAdjustmentSettings settings;
   settings.travel = travel;
-  return AdjustHomePosition(link, file, path, settings, op, progress);
+  return AdjustHomePosition(link, file, settings, op, progress);
 }
 
-bool RunHomeAdjustment(ControllerLink& link, DataFile& file, OperatorMessages& op,
+bool RunHomeAdjustment(ControllerLink& link, DataFile& dataFile, OperatorMessages& op,
                        Progress& progress, Gains gains) {
   progress.Begin(kHomeAdjustmentRangeMax);
-  const std::string path = file.Path();
+  DataFileAt file = dataFile.Here();
   std::uint16_t travel = 0;
   if (!link.ReadRegister(regs::kTravelValue, travel)) return false;
   for (const std::uint16_t a : regs::kAlwaysZero) {
@@ -304,27 +302,27 @@ bool RunHomeAdjustment(ControllerLink& link, DataFile& file, OperatorMessages& o
   settings.travel = travel;
   settings.gains = gains;
   settings.countHomeMovement = true;
-  return AdjustHomePosition(link, file, path, settings, op, progress);
+  return AdjustHomePosition(link, file, settings, op, progress);
 }
 
-bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string& path,
+bool AdjustHomePosition(ControllerLink& link, DataFileAt& file,
                         const HomeAdjustmentSettings& settings, OperatorMessages& op,
                         Progress& progress) {
   Clock& clock = link.clock();
 
   ParameterValues values{};
   if (!ReadParameters(link, values, progress)) return false;
-  switch (JudgeSavedParameters(file, path, values)) {
+  switch (JudgeSavedParameters(file, values)) {
     case SavedState::kKeep:
       break;
     case SavedState::kIncomplete:
       Tell(op, text::kFileNotFound, Icon::kWarning);
       return false;
     case SavedState::kReplace:
-      if (!SaveParameters(file, path, values, op)) return false;
+      if (!SaveParameters(file, values, op)) return false;
       break;
   }
-  if (!MarkOverridden(file, path, op)) return false;
+  if (!MarkOverridden(file, op)) return false;
 
   for (int i = 0; i < regs::kMotParameter.count; ++i) {
     const std::int32_t value = regs::MotOverride(i, settings.gains.g1, settings.gains.g2);
@@ -359,13 +357,13 @@ bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string&
 
   if (!link.WriteRegister(regs::kControlWord, regs::kClosingCommand)) return false;
 
-  if (!RestoreGroup(link, file, path, regs::kBaseParameter, op, progress)) return false;
-  if (!RestoreGroup(link, file, path, regs::kMotParameter, op, progress)) return false;
+  if (!RestoreGroup(link, file, regs::kBaseParameter, op, progress)) return false;
+  if (!RestoreGroup(link, file, regs::kMotParameter, op, progress)) return false;
   // Every saved value is back in the controller: the record can go. One that cannot be
   // cleared leaves nothing undone in the controller, so it is restarted all the same; a
   // later run finds the saved values in the controller, where keeping them and saving
   // them afresh come to the same.
-  const bool cleared = file.SetParametersOverridden(path, false);
+  const bool cleared = file.SetParametersOverridden(false);
   const bool restarted = link.RestartController();
   if (!cleared) {
     Tell(op, text::kFileCannotBeWritten, Icon::kError);

@@ -97,7 +97,7 @@ bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
 // The home position adjustment sequence, shared by both settings.
 //
 // While the controller may hold override values, the data file says so
-// (DataFile::ParametersOverridden): set right before the first override, cleared once every
+// (DataFileAt::ParametersOverridden): set right before the first override, cleared once every
 // saved parameter has been written back. The record alone is not trusted, since the file
 // stays in a working directory that may serve another actuator next. Every run first reads
 // all 35 parameters, as the save does; it keeps the file's saved values (and restores them
@@ -107,7 +107,7 @@ bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& 
 // and its last restore leaves it. Otherwise it saves the values read. A controller that
 // looks interrupted while saved values are missing from the file stops the run with "not
 // found": saving then would store override values as the actuator's own.
-bool AdjustHomePosition(ControllerLink& link, DataFile& file, const std::string& path,
+bool AdjustHomePosition(ControllerLink& link, DataFileAt& file,
                         const HomeAdjustmentSettings& settings, OperatorMessages& op,
                         Progress& progress);
 

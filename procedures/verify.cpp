@@ -99,7 +99,7 @@ void Conclude(VerifyReport& report) {
 }
 
 // The file's rows, or the summary that says which of it is missing.
-bool ReadFileRows(DataFile& file, VerifyReport& report) {
+bool ReadFileRows(DataFileAt& file, VerifyReport& report) {
   std::string missing;
   int missingCount = 0;
   for (std::size_t b = 0; b < regs::kModelBlocks.size(); ++b) {
@@ -111,7 +111,7 @@ bool ReadFileRows(DataFile& file, VerifyReport& report) {
       row.block = block.section;
       row.address = a;
       row.key = KeyOf(a);
-      row.fileText = file.Read(report.path, block.section, a);
+      row.fileText = file.Read(block.section, a);
       row.role = RoleOf(a);
       if (row.fileText) {
         words.push_back(DataFile::ConvertWord(*row.fileText));
@@ -260,12 +260,12 @@ WallTime SystemWallTime() {
 
 std::string_view ToolVersion() { return QUENSEL_VERSION; }
 
-VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& path,
-                       OperatorMessages& op, Progress& progress, const ReportClock& now) {
+VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& op,
+                       Progress& progress, const ReportClock& now) {
   VerifyReport report;
   report.time = now();
   report.toolVersion = std::string(ToolVersion());
-  report.path = path;
+  report.path = file.path();
   progress.Begin(kModelRegisterCount);
   if (!ReadFileRows(file, report)) return report;
 

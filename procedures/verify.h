@@ -97,12 +97,11 @@ struct VerifyReport {
 // The version stamped into every report.
 std::string_view ToolVersion();
 
-// The check. `path` is the data file to compare with: zlk.ini or a copy of it. The
+// The check. `file` is the data file to compare with: zlk.ini or a copy of it. The
 // controller is found and opened as the procedures do it, with their messages told to `op`;
 // `progress` runs over the 80 register reads. The port is closed at the end.
-VerifyReport RunVerify(ControllerLink& link, DataFile& file, const std::string& path,
-                       OperatorMessages& op, Progress& progress,
-                       const ReportClock& now = SystemWallTime);
+VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& op,
+                       Progress& progress, const ReportClock& now = SystemWallTime);
 
 // Rows for display: the ones that stand out first, each part in address order.
 std::vector<VerifyRow> SortedForDisplay(const std::vector<VerifyRow>& rows);

@@ -45,7 +45,7 @@ void VerifyFrame::OnChooseFile() {
 
 void VerifyFrame::OnStart() {
   Progress progress;  // the dialog shows no bar: the check takes well under a second
-  report_ = RunVerify(session_.link(), session_.dataFile(), path_, view_, progress, now_);
+  report_ = RunVerify(session_.link(), session_.dataFile().At(path_), view_, progress, now_);
   std::vector<VerifyRowCells> rows;
   for (const VerifyRow& row : SortedForDisplay(report_->rows)) rows.push_back(CellsOf(row));
   view_.ShowRows(rows);

@@ -49,32 +49,32 @@ TEST_F(DataFileTest, NoCurrentDirectoryFailsCleanly) {
   files.SetCurrentDirectory("");
   const std::string noPath = data.Path();
   EXPECT_EQ(noPath, "");
-  EXPECT_FALSE(data.Write(noPath, "ACT1", 0x2800, 1, DataFile::Width::kWord));
-  EXPECT_EQ(data.Read(noPath, "ACT1", 0x2800), std::nullopt);
+  EXPECT_FALSE(data.At(noPath).Write("ACT1", 0x2800, 1, DataFile::Width::kWord));
+  EXPECT_EQ(data.At(noPath).Read("ACT1", 0x2800), std::nullopt);
   EXPECT_EQ(files.FileCount(), 0u);
 }
 
 TEST_F(DataFileTest, KeysAndValuesAsWritten) {
-  EXPECT_TRUE(data.Write(path, "ACT1", 0x2800, 5, DataFile::Width::kWord));
-  EXPECT_TRUE(data.Write(path, "ACT1", 0x280A, 65535, DataFile::Width::kWord));
-  EXPECT_TRUE(data.Write(path, "BASE_PARAMETER", 0x5010, 20, DataFile::Width::kLong));
-  EXPECT_TRUE(data.Write(path, "MOT_PARAMETER", 0x50BC, 0xFFFFFFFF, DataFile::Width::kLong));
-  EXPECT_TRUE(data.Write(path, "MOT_PARAMETER", 0x5080, 0x80000000, DataFile::Width::kLong));
-  EXPECT_TRUE(data.Write(path, "ACT1", 0x2800, 0, DataFile::Width::kWord));
+  EXPECT_TRUE(data.At(path).Write("ACT1", 0x2800, 5, DataFile::Width::kWord));
+  EXPECT_TRUE(data.At(path).Write("ACT1", 0x280A, 65535, DataFile::Width::kWord));
+  EXPECT_TRUE(data.At(path).Write("BASE_PARAMETER", 0x5010, 20, DataFile::Width::kLong));
+  EXPECT_TRUE(data.At(path).Write("MOT_PARAMETER", 0x50BC, 0xFFFFFFFF, DataFile::Width::kLong));
+  EXPECT_TRUE(data.At(path).Write("MOT_PARAMETER", 0x5080, 0x80000000, DataFile::Width::kLong));
+  EXPECT_TRUE(data.At(path).Write("ACT1", 0x2800, 0, DataFile::Width::kWord));
   EXPECT_EQ(File(),
             "[ACT1]\r\nADR_2800=0\r\nADR_280a=65535\r\n"
             "[BASE_PARAMETER]\r\nADR_5010=20\r\n"
             "[MOT_PARAMETER]\r\nADR_50bc=-1\r\nADR_5080=-2147483648\r\n");
 
   // 0xFFFFFFFF goes in as "-1" and comes back whole.
-  const auto text = data.Read(path, "MOT_PARAMETER", 0x50BC);
+  const auto text = data.At(path).Read("MOT_PARAMETER", 0x50BC);
   ASSERT_EQ(text, "-1");
   EXPECT_EQ(static_cast<std::uint32_t>(DataFile::Convert(*text)), 0xFFFFFFFFu);
 }
 
 TEST_F(DataFileTest, WriteRefusedIsReported) {
   files.FailRewritesFrom(0);
-  EXPECT_FALSE(data.Write(path, "ACT1", 0x2800, 1, DataFile::Width::kWord));
+  EXPECT_FALSE(data.At(path).Write("ACT1", 0x2800, 1, DataFile::Width::kWord));
 }
 
 TEST_F(DataFileTest, MissingOnlyWhenTheReadGivesExactlyTheMarker) {
@@ -98,7 +98,7 @@ TEST_F(DataFileTest, MissingOnlyWhenTheReadGivesExactlyTheMarker) {
     SCOPED_TRACE(c.what);
     files.Remove(path);
     if (c.file) SetFile(*c.file);
-    EXPECT_EQ(data.Read(path, "ACT1", 0x2800), c.text);
+    EXPECT_EQ(data.At(path).Read("ACT1", 0x2800), c.text);
   }
   EXPECT_EQ(DataFile::Convert(""), 0);
   EXPECT_EQ(DataFile::Convert(kMarker + "x"), 0);
@@ -173,7 +173,7 @@ class BlockValidationTest : public DataFileTest {
 
 TEST_F(BlockValidationTest, AllThreeBlocksHold) {
   Store();
-  EXPECT_TRUE(data.ModelBlocksHold(path));
+  EXPECT_TRUE(data.At(path).ModelBlocksHold());
   EXPECT_EQ(files.Reads(), 80);
 }
 
@@ -184,7 +184,7 @@ TEST_F(BlockValidationTest, WrappingSumWithNegativeTextHolds) {
   act2[1] = "2";
   act2[31] = "1";
   Store();
-  EXPECT_TRUE(data.BlockHolds(path, regs::kAct2));
+  EXPECT_TRUE(data.At(path).BlockHolds(regs::kAct2));
 }
 
 TEST_F(BlockValidationTest, FirstFailureEndsTheValidation) {
@@ -204,7 +204,7 @@ TEST_F(BlockValidationTest, FirstFailureEndsTheValidation) {
     c.spoil();
     Store();
     const int before = files.Reads();
-    EXPECT_FALSE(data.ModelBlocksHold(path));
+    EXPECT_FALSE(data.At(path).ModelBlocksHold());
     EXPECT_EQ(files.Reads() - before, c.readsBeforeStop);
   }
 }
@@ -215,7 +215,7 @@ TEST_F(BlockValidationTest, MissingKeyFailsTheBlockAtOnce) {
   file.replace(file.find("ADR_2815="), 8, "XDR_2815");  // ACT2's sixth key gone
   SetFile(file);
   const int before = files.Reads();
-  EXPECT_FALSE(data.ModelBlocksHold(path));
+  EXPECT_FALSE(data.At(path).ModelBlocksHold());
   EXPECT_EQ(files.Reads() - before, 16 + 6);
 }
 
@@ -227,8 +227,9 @@ TEST_F(DataFileTest, SecondBackupReplacesModelKeysAndKeepsParameters) {
     int n = 0;
     for (const regs::ModelBlock& block : regs::kModelBlocks) {
       for (int a = block.first; a <= block.last && n < upTo; ++a, ++n) {
-        ASSERT_TRUE(data.Write(path, block.section, static_cast<std::uint16_t>(a),
-                               static_cast<std::uint32_t>(base + a), DataFile::Width::kWord));
+        ASSERT_TRUE(data.At(path).Write(block.section, static_cast<std::uint16_t>(a),
+                                        static_cast<std::uint32_t>(base + a),
+                                        DataFile::Width::kWord));
       }
     }
   };

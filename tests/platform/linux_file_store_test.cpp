@@ -796,8 +796,8 @@ TEST_F(LinuxFileStoreTest, PathsLongerThanTheSystemLimitWork) {
               DataFile data(store, log);
               const std::string p = data.Path();
               if (p != deep + "/zlk.ini") return 3;
-              if (!data.Write(p, "ACT1", 0x2801, 65535, DataFile::Width::kWord)) return 4;
-              return data.Read(p, "ACT1", 0x2801) == "65535" ? 0 : 5;
+              if (!data.At(p).Write("ACT1", 0x2801, 65535, DataFile::Width::kWord)) return 4;
+              return data.At(p).Read("ACT1", 0x2801) == "65535" ? 0 : 5;
             }),
             0);
 }
@@ -810,8 +810,8 @@ TEST_F(LinuxFileStoreTest, RemovedCurrentDirectoryGivesNoPath) {
               DataFile data(store, log);
               const std::string p = data.Path();
               if (!p.empty()) return 3;
-              if (data.Write(p, "ACT1", 0x2800, 1, DataFile::Width::kWord)) return 4;
-              return data.Read(p, "ACT1", 0x2800) ? 5 : 0;
+              if (data.At(p).Write("ACT1", 0x2800, 1, DataFile::Width::kWord)) return 4;
+              return data.At(p).Read("ACT1", 0x2800) ? 5 : 0;
             }),
             0);
 }

@@ -104,9 +104,9 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
     const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
     const std::string expected =
         a < 0x2814 ? std::to_string(rig.controller->Register(address)) : "7";
-    EXPECT_EQ(rig.file.Read(kIniPath, block->section, address), expected) << std::hex << a;
+    EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address), expected) << std::hex << a;
   }
-  EXPECT_EQ(rig.file.Read(kIniPath, "BASE_PARAMETER", 0x500E), "-9");
+  EXPECT_EQ(rig.file.At(kIniPath).Read("BASE_PARAMETER", 0x500E), "-9");
 }
 
 // A reply that does not answer its request, at the first MOT register: the backup fails
@@ -148,7 +148,7 @@ TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
       const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
       const std::string expected =
           a < 0x2830 ? std::to_string(rig.controller->Register(address)) : "7";
-      EXPECT_EQ(rig.file.Read(kIniPath, block->section, address), expected)
+      EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address), expected)
           << name << " " << std::hex << a;
     }
     ASSERT_EQ(rig.log.lines.size(), 1u) << name;
@@ -166,11 +166,11 @@ TEST(Backup, SecondBackupReplacesTheModelKeysAndKeepsTheParameters) {
   for (int a = 0x2800; a <= 0x284F; ++a) {
     const auto address = static_cast<std::uint16_t>(a);
     const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
-    EXPECT_EQ(rig.file.Read(kIniPath, block->section, address),
+    EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address),
               std::to_string(rig.controller->Register(address)));
   }
-  EXPECT_EQ(rig.file.Read(kIniPath, "BASE_PARAMETER", 0x500E), "-9");
-  EXPECT_EQ(rig.file.Read(kIniPath, "MOT_PARAMETER", 0x5080), "4");
+  EXPECT_EQ(rig.file.At(kIniPath).Read("BASE_PARAMETER", 0x500E), "-9");
+  EXPECT_EQ(rig.file.At(kIniPath).Read("MOT_PARAMETER", 0x5080), "4");
 }
 
 // Mend: a backup the file did not take is a failed backup, and says so.
@@ -421,7 +421,7 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
   rig.op.onShow = [&](const Message&) { rig.controller->scenario().comesBackAfterRestart = false; };
   dialog.StartAndFinish();
   EXPECT_EQ(Parameters(), original);
-  EXPECT_FALSE(rig.file.ParametersOverridden(kIniPath));
+  EXPECT_FALSE(rig.file.At(kIniPath).ParametersOverridden());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
@@ -462,7 +462,7 @@ TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFail
   EXPECT_EQ(restartsWhenTold, 2);
   EXPECT_EQ(rig.controller->RestartCount(), 2);
   EXPECT_EQ(Parameters(), original);
-  EXPECT_TRUE(rig.file.ParametersOverridden(kIniPath));
+  EXPECT_TRUE(rig.file.At(kIniPath).ParametersOverridden());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
   EXPECT_FALSE(rig.bus.AnyPortOpen());

@@ -10,11 +10,12 @@
 // slower sanitizer builds, silence and refused writes at every request and the other kinds
 // at a fixed sample of the requests.
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "tests/procedures/procedure_rig.h"
 
@@ -80,7 +81,7 @@ std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
   std::vector<std::optional<std::int32_t>> v;
   for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
     for (int i = 0; i < g->count; ++i) {
-      const auto text = file.Read(kIniPath, g->section, g->Address(i));
+      const auto text = file.At(kIniPath).Read(g->section, g->Address(i));
       v.push_back(text ? std::optional(DataFile::Convert(*text)) : std::nullopt);
     }
   }
@@ -88,7 +89,7 @@ std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
 }
 
 // "1" while the file says the controller holds override values.
-std::string Marker(DataFile& file) { return file.ParametersOverridden(kIniPath) ? "1" : "0"; }
+std::string Marker(DataFile& file) { return file.At(kIniPath).ParametersOverridden() ? "1" : "0"; }
 
 int FirstIndex(const std::vector<std::string>& requests, const std::string& prefix) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -109,14 +110,6 @@ sim::Scenario Scenario(const Registers& registers) {
   s.registers = registers;
   return s;
 }
-
-struct Counters {
-  int runs = 0;
-};
-
-// The runs of the matrix below: sampled, and with every kind at every request.
-constexpr int kSampledRuns = 1350;
-constexpr int kFullRuns = 5084;
 
 // The parameter state a stopped adjustment must leave, by where it stopped.
 void CheckStoppedAdjustment(const std::string& where, int k, int firstOverride, int lastRestore,
@@ -159,7 +152,7 @@ void CheckModelWrite(const std::string& where, int applied,
       const int at = FirstIndex(requests, prefix);
       std::uint16_t expected = newUnit.at(address);
       if (at >= 0 && at < applied) {
-        const auto text = rig.file.Read(kIniPath, block.section, address);
+        const auto text = rig.file.At(kIniPath).Read(block.section, address);
         ASSERT_TRUE(text) << where;
         expected = a == 0x2826 || a == 0x2827 ? 0 : DataFile::ConvertWord(*text);
       }
@@ -294,7 +287,7 @@ std::map<std::uint16_t, std::optional<std::string>> ModelKeys(DataFile& file) {
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (int a = block.first; a <= block.last; ++a) {
       keys[static_cast<std::uint16_t>(a)] =
-          file.Read(kIniPath, block.section, static_cast<std::uint16_t>(a));
+          file.At(kIniPath).Read(block.section, static_cast<std::uint16_t>(a));
     }
   }
   return keys;
@@ -320,15 +313,39 @@ std::string OlderBackup() {
   return out;
 }
 
-void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string& fileText,
-               Counters& counters) {
+// The procedures the matrix runs, each from its own starting point. The request count is
+// the clean run's: a matrix that silently shrinks (fewer requests tried) fails on it.
+struct MatrixProcedure {
+  const char* name;
+  const char* testName;
+  ProcedureKind kind;
+  Registers (*registers)();
+  std::string (*fileText)();
+  std::size_t requests;
+};
+const MatrixProcedure kMatrixProcedures[] = {
+    {"Pre-replacement", "PreReplacement", ProcedureKind::kBackup, sim::DefaultRegisters,
+     OlderBackup, 161},
+    {"Home position adjustment", "HomePositionAdjustment", ProcedureKind::kHomeAdjustment,
+     sim::DefaultRegisters, [] { return std::string(); }, 127},
+    {"Post-replacement", "PostReplacement", ProcedureKind::kPostReplacement,
+     sim::NewMaintenancePartRegisters, [] { return ReadTextFile("backup.ini"); }, 196},
+};
+
+// One procedure against one fault kind at every request where the kind is tried
+// (kindIndex into kFaultKinds), or, with kindIndex past the table's end, another unit
+// turning up during either restart.
+void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
+  const ProcedureKind kind = procedure.kind;
+  const bool anotherUnit = kindIndex >= std::size(kFaultKinds);
+  const Registers registers = procedure.registers();
+  const std::string fileText = procedure.fileText();
   const ProcedureValues& values = ValuesOf(kind);
-  const std::string name = kind == ProcedureKind::kBackup            ? "Pre-replacement"
-                           : kind == ProcedureKind::kPostReplacement ? "Post-replacement"
-                                                                     : "Home position adjustment";
+  const std::string name = procedure.name;
   const Outcome clean = RunDialog(kind, registers, fileText);
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
+  ASSERT_EQ(requests.size(), procedure.requests) << name;
   const auto original = ParameterValues(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
@@ -337,12 +354,13 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   Rig before;
   if (!fileText.empty()) before.files.SetContents(kIniPath, fileText);
   const auto keysBefore = ModelKeys(before.file);
+  int runs = 0;
 
   // Stopped at request k; the first `applied` requests took effect in the controller; the
   // diagnostic log holds `logged`; the run may take `longerMs` more than a clean one.
   auto check = [&](const std::string& where, int k, int applied, Outcome& run,
                    const std::vector<std::string>& logged, std::uint64_t longerMs = 0) {
-    ++counters.runs;
+    ++runs;
     EXPECT_EQ(run.rig->log.lines, logged) << where;
     EXPECT_EQ(run.state, FrameState::kFinished) << where;
     EXPECT_EQ(run.caption, "Fail!") << where;
@@ -384,7 +402,7 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
     if (k >= firstOverride) CheckRunAgainRestores(kind, where + ", run again", *run.rig, original);
   };
 
-  for (std::size_t kindIndex = 0; kindIndex < std::size(kFaultKinds); ++kindIndex) {
+  if (!anotherUnit) {
     const FaultKind& faultKind = kFaultKinds[kindIndex];
     int writeIndex = 0;
     for (int k = 0; k < static_cast<int>(requests.size()); ++k) {
@@ -398,11 +416,14 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
       check(name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request, k,
             carriedOut ? k + 1 : k, run, {LogLineFor(faultKind, request)});
     }
+    std::printf("%s, %s: %d failing runs\n", procedure.name, faultKind.name, runs);
+    EXPECT_GT(runs, 0);
+    return;
   }
 
   // Another unit turning up for either restart: it is sent nothing, and the run fails as
   // if the controller never came back.
-  if (kind == ProcedureKind::kBackup) return;
+  ASSERT_NE(kind, ProcedureKind::kBackup) << "it restarts nothing";
   using StandIn = sim::MemoryBus::StandIn;
   struct Arrival {
     const char* what;
@@ -442,20 +463,51 @@ void MatrixFor(ProcedureKind kind, const Registers& registers, const std::string
   }
 }
 
-TEST(FaultMatrix, EveryTransactionFailingInTurnInEveryWay) {
-  const auto start = std::chrono::steady_clock::now();
-  Counters counters;
-  MatrixFor(ProcedureKind::kBackup, sim::DefaultRegisters(), OlderBackup(), counters);
-  MatrixFor(ProcedureKind::kHomeAdjustment, sim::DefaultRegisters(), "", counters);
-  MatrixFor(ProcedureKind::kPostReplacement, sim::NewMaintenancePartRegisters(),
-            ReadTextFile("backup.ini"), counters);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("fault matrix: %d failing runs in %.2f s\n", counters.runs, seconds);
-  ::testing::Test::RecordProperty("fault_matrix_runs", counters.runs);
-  // A matrix that silently shrinks (fewer requests, a kind skipped) fails here.
-  EXPECT_EQ(counters.runs, FullMatrix() ? kFullRuns : kSampledRuns);
+// One test, and so one ctest entry, per procedure and fault kind, so that ctest spreads
+// the matrix over the cores; the last kind index stands for another unit during a restart.
+class FaultMatrixByKind : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(FaultMatrixByKind, EveryRequestFailingInTurn) {
+  const auto [procedure, kindIndex] = GetParam();
+  MatrixFor(kMatrixProcedures[procedure], kindIndex);
 }
+
+std::string MatrixCaseName(
+    const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+  const auto [procedure, kindIndex] = info.param;
+  const std::string kind = kindIndex < std::size(kFaultKinds) ? kFaultKinds[kindIndex].name
+                                                              : "another unit during restart";
+  std::string out = std::string(kMatrixProcedures[procedure].testName) + "_";
+  bool upper = true;
+  for (const char c : kind) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+// Every procedure with every kind; Pre-replacement writes nothing into the controller and
+// restarts nothing, so neither a refused write nor another unit during a restart can
+// happen to it.
+std::vector<std::tuple<std::size_t, std::size_t>> MatrixCases() {
+  std::vector<std::tuple<std::size_t, std::size_t>> cases;
+  for (std::size_t p = 0; p < std::size(kMatrixProcedures); ++p) {
+    const bool onlyReads = kMatrixProcedures[p].kind == ProcedureKind::kBackup;
+    for (std::size_t k = 0; k <= std::size(kFaultKinds); ++k) {
+      const bool needsWrites =
+          k == std::size(kFaultKinds) || kFaultKinds[k].how == FaultKind::kRefusedWrite;
+      if (!(onlyReads && needsWrites)) cases.emplace_back(p, k);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProcedure, FaultMatrixByKind, ::testing::ValuesIn(MatrixCases()),
+                         MatrixCaseName);
 
 // Diagnosis and the Post-replacement pre-check run on the user-interface thread and never
 // touch the file: every fault at every request gives their failure message, or none, in

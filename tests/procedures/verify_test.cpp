@@ -29,7 +29,7 @@ Verified Verify(Rig& rig, const std::string& path = kIniPath) {
   const int rewrites = rig.files.Rewrites();
   Progress progress;
   Verified v;
-  v.report = RunVerify(rig.link, rig.file, path, rig.op, progress, FixedTime);
+  v.report = RunVerify(rig.link, rig.file.At(path), rig.op, progress, FixedTime);
   if (rig.controller) {
     const auto all = rig.controller->Requests();
     v.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());

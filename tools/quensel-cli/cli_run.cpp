@@ -403,9 +403,9 @@ ExitStatus CliRun::Doctor(Report& report) {
 
 ExitStatus CliRun::Verify(Report& report) {
   DataFile& file = session_.dataFile();
-  const std::string path = options_.file ? *options_.file : file.Path();
   Progress progress;
-  const VerifyReport verify = RunVerify(session_.link(), file, path, op_, progress);
+  const VerifyReport verify = RunVerify(
+      session_.link(), options_.file ? file.At(*options_.file) : file.Here(), op_, progress);
   if (verify.port != 0) {
     report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
   }

@@ -76,13 +76,13 @@ TEST_F(AnsiFile, Cp932MarkerValueCountsAsMissingAsOnJapaneseWindows) {
   // "ない" in Shift-JIS: the default text of every read, so the key counts as missing.
   Put("[ACT1]\r\nADR_2800=\x82\xC8\x82\xA2\r\nADR_2801=7\r\n");
   DataFile file(store_, DiagnosticLog::Discard(), codePage_);
-  EXPECT_EQ(file.Read(Narrow(path_), "ACT1", 0x2800), std::nullopt);
-  EXPECT_EQ(file.Read(Narrow(path_), "ACT1", 0x2801), "7");
+  EXPECT_EQ(file.At(Narrow(path_)).Read("ACT1", 0x2800), std::nullopt);
+  EXPECT_EQ(file.At(Narrow(path_)).Read("ACT1", 0x2801), "7");
   // Read as UTF-8 the same bytes are a present key.
   DataFile asUtf8(store_, DiagnosticLog::Discard());
-  EXPECT_NE(asUtf8.Read(Narrow(path_), "ACT1", 0x2800), std::nullopt);
+  EXPECT_NE(asUtf8.At(Narrow(path_)).Read("ACT1", 0x2800), std::nullopt);
 
-  ASSERT_TRUE(file.Write(Narrow(path_), "ACT1", 0x2802, 784, DataFile::Width::kWord));
+  ASSERT_TRUE(file.At(Narrow(path_)).Write("ACT1", 0x2802, 784, DataFile::Width::kWord));
   EXPECT_EQ(Bytes(), "[ACT1]\r\nADR_2800=\x82\xC8\x82\xA2\r\nADR_2801=7\r\nADR_2802=784\r\n");
 }
 
@@ -93,7 +93,7 @@ TEST_F(AnsiFile, Cp932TextThatDoesNotComeBackWholeIsNotRewritten) {
   const std::string broken = "[ACT1]\r\n; \x82\r\nADR_2800=1\r\n";
   Put(broken);
   DataFile file(store_, DiagnosticLog::Discard(), codePage_);
-  EXPECT_FALSE(file.Write(Narrow(path_), "ACT1", 0x2800, 2, DataFile::Width::kWord));
+  EXPECT_FALSE(file.At(Narrow(path_)).Write("ACT1", 0x2800, 2, DataFile::Width::kWord));
   EXPECT_EQ(Bytes(), broken);
 }
 

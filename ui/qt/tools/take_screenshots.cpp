@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   }
 
   // An error-icon message: a data file from another actuator.
-  session.dataFile().Write(session.dataFile().Path(), "ACT1", 0x2802, 1, DataFile::Width::kWord);
+  session.dataFile().Here().Write("ACT1", 0x2802, 1, DataFile::Width::kWord);
   {
     Script script;
     script.Then(ShootBox(nullptr, QMessageBox::Yes));
