@@ -113,15 +113,16 @@ Outcome RunTool(std::vector<std::string> args, std::optional<int> stop = std::nu
   });
 }
 
-// One read of the condition code on the plain pty: true when a reply line came back.
-bool Transact(const std::string& path) {
+// One request on the plain pty (by default a read of the condition code): the reply line
+// with its CR LF, empty when none came.
+std::string Exchange(const std::string& path, const std::string& requestLine = ":010307200001D4") {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return "";
   termios raw{};
   ::tcgetattr(fd, &raw);
   ::cfmakeraw(&raw);
   ::tcsetattr(fd, TCSANOW, &raw);
-  const std::string request = ":010307200001D4\r\n";
+  const std::string request = requestLine + "\r\n";
   bool ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
   std::string reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -135,7 +136,20 @@ bool Transact(const std::string& path) {
     reply.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return reply.rfind(":010302", 0) == 0 && reply.find("\r\n") != std::string::npos;
+  return reply.find("\r\n") != std::string::npos ? reply : "";
+}
+
+// A read of the condition code answered.
+bool Transact(const std::string& path) { return Exchange(path).rfind(":010302", 0) == 0; }
+
+// The path of the first "Controller on" line at or after `from` in the output.
+std::string ControllerPath(const std::string& out, std::size_t from = 0) {
+  const std::string mark = "Controller on ";
+  const auto at = out.find(mark, from);
+  if (at == std::string::npos) return "";
+  const auto end = out.find('\n', at);
+  if (end == std::string::npos) return "";
+  return out.substr(at + mark.size(), end - at - mark.size());
 }
 
 bool Exists(const std::string& path) {
@@ -275,6 +289,46 @@ TEST(QuenselSim, PlainPtyKeepsServingWhenTheOutputReaderGoesAway) {
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << o.out;
   EXPECT_TRUE(served);
   EXPECT_EQ(o.exitCode, 0) << o.err;
+}
+
+// --raw: what a script compares with a transcript. Each request and reply as it was on the
+// line, and a restart as the line that a watcher waits for, then the new path.
+TEST(QuenselSim, RawLogShowsTheLinesAndTheRestart) {
+  Started tool = StartTool({"--raw", "--restart-delay", "200"});
+  ASSERT_GT(tool.pid, 0);
+  std::string reply;
+  bool restarted = false;
+  bool stopped = false;
+  const Outcome o = FinishTool(tool, [&](const Outcome& sofar) {
+    const std::string path = ControllerPath(sofar.out);
+    if (path.empty() || stopped) return;
+    if (!restarted) {
+      reply = Exchange(path);
+      // Restart mode in the control word, then the restart command.
+      Exchange(path, ":01100500000102800067");
+      Exchange(path, ":0110057F000102270F32");
+      restarted = true;
+      return;
+    }
+    const auto back = sofar.out.find("Controller on ", sofar.out.find("restart: gone"));
+    if (back != std::string::npos && sofar.out.find('\n', back) != std::string::npos) {
+      ::kill(tool.pid, SIGTERM);
+      stopped = true;
+    }
+  });
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  ASSERT_EQ(reply.rfind(":010302", 0), 0u) << o.out;
+  const std::string replyLine = reply.substr(0, reply.find('\r'));
+  const auto request = o.out.find("  -> :010307200001D4\n");
+  ASSERT_NE(request, std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  <- " + replyLine + "\n", request), std::string::npos) << o.out;
+  const auto restart = o.out.find("  -> :0110057F000102270F32\n");
+  ASSERT_NE(restart, std::string::npos) << o.out;
+  const auto gone = o.out.find("  restart: gone for 200 ms\n", restart);
+  ASSERT_NE(gone, std::string::npos) << o.out;
+  EXPECT_EQ(ControllerPath(o.out, gone).rfind("/dev/pts/", 0), 0u) << o.out;
+  // Nothing decoded in between.
+  EXPECT_EQ(o.out.find("read "), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST(SimToolOptions, ModesAndTheProgramAfterTheSeparator) {
   EXPECT_EQ(Parse({"--usb", "--watch-lines"}).mode, Mode::kUsb);
   EXPECT_TRUE(Parse({"--usb", "--unit-during-restart"}).unitDuringRestart);
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--raw"}).raw);
+  EXPECT_FALSE(Parse({}).raw);
 }
 
 TEST(SimToolOptions, BadCommandLinesAreRefusedWithAReason) {

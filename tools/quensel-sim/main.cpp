@@ -11,8 +11,10 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "sim/pty_runner.h"
@@ -64,11 +66,31 @@ class Output {
   bool broken_ = false;
 };
 
+// "   12.345  ": time since start, as every line of the log begins.
+std::string Stamp(std::uint64_t timeMs, std::uint64_t startMs) {
+  const std::uint64_t since = timeMs >= startMs ? timeMs - startMs : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%8llu.%03llu  ", static_cast<unsigned long long>(since / 1000),
+                static_cast<unsigned long long>(since % 1000));
+  return text;
+}
+
+// One log entry as it was on the line: "-> " before a request, "<- " before a reply, so a
+// script can compare the bytes with a transcript; events as the decoded log has them.
+std::string RawLine(const sim::TrafficEntry& e, std::uint64_t startMs) {
+  using Kind = sim::TrafficEntry::Kind;
+  const char* mark = "";
+  if (e.kind == Kind::kRequest) mark = "-> ";
+  if (e.kind == Kind::kReply || e.kind == Kind::kException) mark = "<- ";
+  if (e.kind == Kind::kFault) mark = "fault: ";
+  return Stamp(e.timeMs, startMs) + mark + e.text;
+}
+
 // Prints the traffic of every controller that came in since the last call.
 class TrafficLog {
  public:
-  TrafficLog(Output& out, bool quiet, std::uint64_t startMs)
-      : out_(out), quiet_(quiet), startMs_(startMs) {}
+  TrafficLog(Output& out, const SimOptions& options, std::uint64_t startMs)
+      : out_(out), quiet_(options.quiet), raw_(options.raw), startMs_(startMs) {}
 
   void Add(sim::PtyRunner& runner, std::string label) {
     sources_.push_back({&runner, std::move(label), 0, TrafficPrinter(startMs_)});
@@ -83,9 +105,14 @@ class TrafficLog {
             s.seen = all.size();
             return out;
           });
-      std::vector<std::string> lines = s.printer.Feed(fresh);
-      for (auto& l : final ? s.printer.Flush() : s.printer.Expire(sim::PtyRunner::NowMs())) {
-        lines.push_back(std::move(l));
+      std::vector<std::string> lines;
+      if (raw_) {
+        for (const sim::TrafficEntry& e : fresh) lines.push_back(RawLine(e, startMs_));
+      } else {
+        lines = s.printer.Feed(fresh);
+        for (auto& l : final ? s.printer.Flush() : s.printer.Expire(sim::PtyRunner::NowMs())) {
+          lines.push_back(std::move(l));
+        }
       }
       if (quiet_) continue;
       for (const auto& line : lines) out_.Print("%s%s\n", s.label.c_str(), line.c_str());
@@ -102,6 +129,7 @@ class TrafficLog {
   };
   Output& out_;
   bool quiet_;
+  bool raw_;
   std::uint64_t startMs_;
   std::vector<Source> sources_;
 };
@@ -111,11 +139,9 @@ void ReportLines(Output& out, sim::usb::EmulatedController& c, const std::string
                  std::uint64_t startMs, bool quiet) {
   for (const auto& [timeMs, lines] : c.TakeLineChanges()) {
     if (quiet) continue;
-    const std::uint64_t since = timeMs >= startMs ? timeMs - startMs : 0;
-    out.Print("%s%8llu.%03llu  lines: DTR %s, RTS %s, %s\n", label.c_str(),
-              static_cast<unsigned long long>(since / 1000),
-              static_cast<unsigned long long>(since % 1000), lines.dtr ? "on" : "off",
-              lines.rts ? "on" : "off", lines.exclusive ? "exclusive" : "shared");
+    out.Print("%s%slines: DTR %s, RTS %s, %s\n", label.c_str(), Stamp(timeMs, startMs).c_str(),
+              lines.dtr ? "on" : "off", lines.rts ? "on" : "off",
+              lines.exclusive ? "exclusive" : "shared");
   }
   out.Flush();
 }
@@ -126,27 +152,44 @@ int StatusOf(int waitStatus) {
   return 1;
 }
 
+// The paths of the lines the runner brought up, in order: each one is announced, also a
+// path that a restart happened to give back unchanged, so that a script can follow it.
+class LinesUp {
+ public:
+  void Add(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.push_back(path);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(paths_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
+
 int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& out) {
   const std::uint64_t startMs = sim::PtyRunner::NowMs();
-  std::string announced;
-  sim::PtyRunner runner(options.scenario);
+  LinesUp linesUp;
+  sim::PtyRunner::Hooks hooks;
+  hooks.lineUp = [&linesUp](const std::string& path) { linesUp.Add(path); };
+  sim::PtyRunner runner(options.scenario, hooks);
   if (!runner.Start()) {
     std::fprintf(stderr, "quensel-sim: cannot create a pseudo-terminal: %s\n",
                  std::generic_category().message(errno).c_str());
     return kExitSetup;
   }
-  TrafficLog log(out, options.quiet, startMs);
+  TrafficLog log(out, options, startMs);
   log.Add(runner, "");
   for (;;) {
-    // The path changes when the controller comes back from a restart.
-    const std::string path = runner.SlavePath();
-    if (!path.empty() && path != announced) {
-      out.Print("Controller on %s\n", path.c_str());
-      out.Flush();
-      announced = path;
-    }
-    const int s = WaitForSignal(signals, 50);
+    // Taken before the log is printed: a new line then follows the restart that led to it.
+    const std::vector<std::string> up = linesUp.Take();
     log.Print(false);
+    for (const std::string& path : up) out.Print("Controller on %s\n", path.c_str());
+    out.Flush();
+    const int s = WaitForSignal(signals, 50);
     if (s != 0 && s != SIGCHLD) break;
   }
   log.Print(true);
@@ -162,7 +205,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
   const std::uint64_t startMs = sim::PtyRunner::NowMs();
   // Everything with the testbed lives in this scope: leaving it removes the directory.
   sim::usb::UsbTestbed testbed;
-  TrafficLog log(out, options.quiet, startMs);
+  TrafficLog log(out, options, startMs);
   const bool labelled = options.secondController || options.unitDuringRestart;
   std::vector<std::string> labels;
   // Each unit has a serial number of its own, as real ones do.

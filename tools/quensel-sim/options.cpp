@@ -158,6 +158,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       problem = flag(o.unitDuringRestart);
     } else if (arg == "--watch-lines") {
       problem = flag(o.watchLines);
+    } else if (arg == "--raw") {
+      problem = flag(o.raw);
     } else if (arg == "-q" || arg == "--quiet") {
       problem = flag(o.quiet);
     } else {
@@ -195,7 +197,8 @@ std::string HelpText(std::string_view programName) {
          "  --usb                 serve the USB device until Ctrl-C and print the environment\n"
          "                        under which other programs see it\n"
          "  (neither)             serve the controller on a plain pseudo-terminal and print its\n"
-         "                        path, until Ctrl-C\n"
+         "                        path (again each time it is back from a restart), until\n"
+         "                        Ctrl-C\n"
          "\n"
          "Motor unit:\n"
          "  --new-unit            a new maintenance-part unit (0x280E = 1), same model identity\n"
@@ -238,6 +241,8 @@ std::string HelpText(std::string_view programName) {
          "                        (routes the port's calls through " +
          p +
          ", about 1 ms each)\n"
+         "  --raw                 the traffic log shows each request (\"-> \") and reply\n"
+         "                        (\"<- \") as it was on the line, without CR LF\n"
          "  -q, --quiet           no traffic log\n"
          "  -h, --help            this text\n"
          "\n"

@@ -29,6 +29,7 @@ struct SimOptions {
   bool unitDuringRestart = false;  // another unit appears while the controller restarts
   bool watchLines = false;
   bool quiet = false;
+  bool raw = false;  // the traffic log shows the lines as they were on the wire
   bool help = false;
   std::vector<std::string> program;
 };
