@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages from end to end: builds them, checks them with lintian, installs
 # both on this machine, runs the installed Quensel against the installed simulator under
-# Xvfb, checks the installed files, then purges both and shows that nothing is left.
+# Xvfb and the installed quensel-cli through a scripted backup, checks the installed files,
+# then purges both and shows that nothing is left.
 # A copy of quensel or quensel-sim installed before the test is fetched again first (apt-get
 # download, or dpkg-repack) and reinstalled at the end, also when the test fails; when it
 # cannot be fetched the test stops before changing anything.
@@ -124,6 +125,33 @@ objdir=$(ls -d build/packages/quensel-*/obj-*)
 cmake --build "$objdir" -j "$jobs" --target udev_rule_tests >"$scratch/rule-test-build.log" 2>&1 ||
   { tail -n 20 "$scratch/rule-test-build.log"; fail "building udev_rule_tests"; }
 "$objdir/tests/packaging/udev_rule_tests" --gtest_brief=1 "$rule"
+
+step "The installed quensel-cli"
+cli=/usr/bin/quensel-cli
+"$cli" --version >"$scratch/cli-version" || fail "quensel-cli --version"
+echo "quensel-cli --version: $(head -n 1 "$scratch/cli-version")"
+"$cli" --help >"$scratch/cli-help" || fail "quensel-cli --help"
+grep -q '^Usage: quensel-cli' "$scratch/cli-help" || fail "quensel-cli --help shows no usage line"
+echo "quensel-cli --help: $(head -n 1 "$scratch/cli-help")"
+page=$(man -w quensel-cli) || fail "man -w quensel-cli finds no page"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings quensel-cli 2>&1 >/dev/null) || fail "man quensel-cli"
+[ -z "$warnings" ] || fail "man quensel-cli: $warnings"
+echo "man -w quensel-cli: $page"
+completion=/usr/share/bash-completion/completions/quensel-cli
+[ -f "$completion" ] || fail "$completion is missing"
+complete_line=$(bash -c "source '$completion' && complete -p quensel-cli") ||
+  fail "$completion does not set up completion for quensel-cli"
+echo "bash completion: $complete_line"
+schema=/usr/share/quensel/quensel-cli.schema.json
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$schema" || fail "$schema is not JSON"
+echo "present: $schema"
+# A scripted backup, as a repair bench runs it: the installed simulator, no terminal.
+mkdir -p "$scratch/cli"
+(cd "$scratch/cli" && /usr/bin/quensel-sim -q -- "$cli" backup --yes </dev/null >"$scratch/cli-backup" 2>&1) ||
+  { cat "$scratch/cli-backup"; fail "quensel-sim -q -- quensel-cli backup --yes"; }
+cmp -s "$scratch/cli/zlk.ini" tests/procedures/transcripts/backup.ini ||
+  fail "the scripted backup's zlk.ini differs from tests/procedures/transcripts/backup.ini"
+echo "quensel-sim -q -- quensel-cli backup --yes: exit status 0, zlk.ini as tests/procedures/transcripts/backup.ini"
 
 step "The installed Quensel, started as the menu starts it, against the installed simulator"
 home="$scratch/home"
