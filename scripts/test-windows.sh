@@ -161,13 +161,21 @@ drive no-controller
 echo "no controller: the message, and on standard error: $(tr -d '\r' <"$work/stderr.txt")"
 # The controller as Windows lists it: a present USB device whose friendly name gives COM5.
 device='HKLM\System\CurrentControlSet\Enum\USB\VID_1D7A&PID_3100\5&1'
-{
-  wine reg add "$device" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_1D7A&PID_3100&REV_0100\0USB\VID_1D7A&PID_3100' /f
-  wine reg add "$device" /v FriendlyName /t REG_SZ /d 'USB Serial Device (COM5)' /f
-  wine reg add "$device" /v ClassGUID /t REG_SZ /d '{4d36e978-e325-11ce-bfc1-08002be10318}' /f
-  wine reg add "$device" /v Class /t REG_SZ /d Ports /f
-  wine reg add "$device\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
-} >>"$wine_log" 2>&1 </dev/null
+plug_device() {
+  {
+    wine reg add "$device" /v HardwareID /t REG_MULTI_SZ /d 'USB\VID_1D7A&PID_3100&REV_0100\0USB\VID_1D7A&PID_3100' /f
+    wine reg add "$device" /v FriendlyName /t REG_SZ /d 'USB Serial Device (COM5)' /f
+    wine reg add "$device" /v ClassGUID /t REG_SZ /d '{4d36e978-e325-11ce-bfc1-08002be10318}' /f
+    wine reg add "$device" /v Class /t REG_SZ /d Ports /f
+    wine reg add "$device\Device Parameters" /v PortName /t REG_SZ /d COM5 /f
+  } >>"$wine_log" 2>&1 </dev/null
+}
+# The device pulled: Windows no longer lists it, and COM5 leads nowhere.
+unplug_device() {
+  rm -f "$WINEPREFIX/dosdevices/com5"
+  wine reg delete "$device" /f >>"$wine_log" 2>&1 </dev/null || true
+}
+plug_device
 # A controller with status bit 13 set: the start-up pulses control bit 13.
 start_sim build/wine/quensel-sim-tour.log --status-bit13
 drive tour
@@ -185,6 +193,99 @@ start_sim build/wine/quensel-sim-replaced.log --new-unit
 drive replaced
 stop_sim
 echo "clicked through every window in $(seconds_since "$t") s; pictures in $shots"
+
+step "quensel-cli.exe under Wine: list, status, and a Post-replacement with both restarts"
+t=$(date +%s)
+cli="$here/build/windows/tools/quensel-cli/quensel-cli.exe"
+cli_work="$here/build/wine/cli"
+rm -rf "$cli_work"
+mkdir -p "$cli_work"
+cp tests/procedures/transcripts/backup.ini "$cli_work/zlk.ini"
+# Runs quensel-cli.exe in its working folder; its output in cli-NAME.out and cli-NAME.err.
+run_cli() {
+  local name=$1
+  shift
+  local status=0
+  (cd "$cli_work" && exec timeout 180 wine "$cli" "$@" >"cli-$name.out" 2>"cli-$name.err" </dev/null) ||
+    status=$?
+  tr -d '\r' <"$cli_work/cli-$name.err" >"$cli_work/cli-$name.txt"
+  return "$status"
+}
+# No controller at all: neither listed nor linked.
+unplug_device
+status=0
+run_cli none post-replace --yes || status=$?
+[ "$status" = 3 ] || { cat "$cli_work/cli-none.txt" >&2; fail "post-replace without a controller: exit status $status, not 3"; }
+grep -qx 'Warning: Controller is not connected, or several controllers are connected.' "$cli_work/cli-none.txt" ||
+  { cat "$cli_work/cli-none.txt" >&2; fail "post-replace without a controller did not say so on standard error"; }
+echo "no controller: exit status 3, and on standard error: $(cat "$cli_work/cli-none.txt")"
+
+start_sim build/wine/quensel-sim-cli-status.log --new-unit
+plug_device
+run_cli list list || fail "quensel-cli.exe list failed; see $cli_work/cli-list.*"
+grep -q '^COM5 .*can be opened' "$cli_work/cli-list.out" ||
+  { cat "$cli_work/cli-list.out" >&2; fail "quensel-cli.exe list does not show COM5 as one that opens"; }
+run_cli status status || fail "quensel-cli.exe status failed; see $cli_work/cli-status.*"
+stop_sim
+echo "list: $(tr -d '\r' <"$cli_work/cli-list.out")"
+echo "status: $(tr -d '\r' <"$cli_work/cli-status.out" | tr '\n' ';')"
+
+# Each restart as a real unit makes it: once the controller has gone, Windows no longer
+# lists it and COM5 leads nowhere; once it is back, both return. The watcher follows the
+# simulator's log: "restart: gone" and then the new line's "Controller on".
+sim_log=build/wine/quensel-sim-cli.log
+watch_restarts() {
+  local done_lines=1 away=no line
+  while sleep 0.02; do
+    while IFS= read -r line; do
+      done_lines=$((done_lines + 1))
+      case $line in
+        *'restart: gone'*)
+          unplug_device
+          away=yes
+          echo "away $(date +%s.%N)" ;;
+        'Controller on '*)
+          [ "$away" = yes ] || continue
+          ln -sfn "${line#Controller on }" "$WINEPREFIX/dosdevices/com5"
+          plug_device
+          away=no
+          echo "back $(date +%s.%N)" ;;
+      esac
+    done < <(tail -n "+$((done_lines + 1))" "$sim_log")
+  done
+}
+start_sim "$sim_log" --new-unit --raw
+watch_restarts >build/wine/restarts.log 2>&1 &
+watcher_pid=$!
+status=0
+run_cli post-replace post-replace --yes --log cli.log || status=$?
+kill "$watcher_pid" 2>/dev/null || true
+wait "$watcher_pid" 2>/dev/null || true
+stop_sim
+[ "$status" = 0 ] || { cat "$cli_work/cli-post-replace.txt" >&2; fail "quensel-cli.exe post-replace: exit status $status, not 0"; }
+# The main window's start-up read of the status word, then the Post-replacement's requests.
+{ echo ':010307020001F2'; grep -v '^#' tests/procedures/transcripts/post_replacement.txt; } >build/wine/cli-expected.txt
+sed -n 's/^ *[0-9]*\.[0-9]*  -> //p' "$sim_log" >build/wine/cli-sent.txt
+cmp -s build/wine/cli-sent.txt build/wine/cli-expected.txt || {
+  diff build/wine/cli-expected.txt build/wine/cli-sent.txt | head -n 20 >&2
+  fail "quensel-cli.exe's traffic differs from tests/procedures/transcripts/post_replacement.txt; see $sim_log"
+}
+cmp -s "$cli_work/zlk.ini" tests/procedures/transcripts/post_replacement.ini ||
+  fail "quensel-cli.exe's zlk.ini differs from tests/procedures/transcripts/post_replacement.ini"
+[ "$(grep -c '^away' build/wine/restarts.log)" = 2 ] && [ "$(grep -c '^back' build/wine/restarts.log)" = 2 ] ||
+  { cat build/wine/restarts.log >&2; fail "the controller did not leave and come back twice"; }
+# The unit was found again only once it was listed again: from the close after the restart
+# command to the reopening, the controller's 3 s away, then the 10 s wait before reopening.
+# The last two closings followed by an opening are the two restarts.
+reopened=$(awk '/ close COM5$/ { closed = $1 }
+                / open COM5$/ && closed != "" { printf "%.0f\n", ($1 - closed) * 1000; closed = "" }' \
+             "$cli_work/cli.log" | tail -n 2)
+for gap in $reopened; do
+  [ "$gap" -ge 13000 ] || fail "COM5 was reopened $gap ms after a restart: the unit was found while it was away; see $cli_work/cli.log"
+done
+echo "post-replace --yes: exit status 0, traffic byte for byte as tests/procedures/transcripts/post_replacement.txt," \
+  "zlk.ini as post_replacement.ini; away and back twice, reopened after $(echo $reopened | tr ' ' '/') ms"
+echo "quensel-cli.exe in $(seconds_since "$t") s"
 
 if [ "$renew_screenshots" = yes ]; then
   mkdir -p docs/screenshots/windows
