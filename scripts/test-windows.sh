@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Quensel for Windows (mingw-w64) and tests it under Wine: the portable test
-# programs and the Windows layers (ctest), the installer, and Quensel.exe itself, clicked
-# through on a virtual screen against the simulated controller.
+# programs and the Windows layers (ctest), the installer, Quensel.exe itself, clicked
+# through on a virtual screen against the simulated controller, and quensel-cli.exe through
+# a Post-replacement whose controller leaves and comes back at each restart.
 #   scripts/test-windows.sh                 build and test
 #   scripts/test-windows.sh --screenshots   also renew docs/screenshots/windows/ (ImageMagick)
 # One Wine prefix is made per run, in build/wine. Wine's output always goes to files: a
