@@ -285,7 +285,7 @@ for gap in $reopened; do
   [ "$gap" -ge 13000 ] || fail "COM5 was reopened $gap ms after a restart: the unit was found while it was away; see $cli_work/cli.log"
 done
 echo "post-replace --yes: exit status 0, traffic byte for byte as tests/procedures/transcripts/post_replacement.txt," \
-  "zlk.ini as post_replacement.ini; away and back twice, reopened after $(echo $reopened | tr ' ' '/') ms"
+  "zlk.ini as post_replacement.ini; away and back twice, reopened after ${reopened//$'\n'/ and } ms"
 echo "quensel-cli.exe in $(seconds_since "$t") s"
 
 if [ "$renew_screenshots" = yes ]; then
