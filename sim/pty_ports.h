@@ -8,6 +8,7 @@
 
 #include "platform/device_list.h"
 #include "platform/serial_port.h"
+#include "sim/hardware_ids.h"
 
 namespace quensel::sim {
 
@@ -22,7 +23,7 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
   std::optional<std::vector<PresentDevice>> PresentDevices() override {
     std::vector<PresentDevice> devices;
     if (!slavePath_().empty()) {
-      devices.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
+      devices.push_back({HardwareIds(),
                          "USB Serial Device (COM1)",
                          {}});  // a pty is no USB device: the port there tells no identity
     }
