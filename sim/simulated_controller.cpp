@@ -12,8 +12,8 @@ namespace quensel::sim {
 namespace {
 
 constexpr std::uint64_t kByteTimeUs = protocol::ByteTimeUs(protocol::kBaudRate);
-constexpr std::uint64_t kRestartAfterReplyUs =
-    100'000;                                   // the controller finishes its console first
+// The controller finishes its console before it goes down to restart.
+constexpr std::uint64_t kRestartAfterReplyUs = 100'000;
 constexpr std::size_t kLongLineNoise = 8192;   // characters ahead of the reply in a long line
 constexpr std::size_t kSpoiledCharacter = 7;   // where a NUL or non-hex character goes
 constexpr std::uint8_t kOtherDataHigh = 0x12;  // 0x1234: the other reply's register words
