@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sim/hardware_ids.h"
+#include "sim/listed_controller.h"
 
 namespace quensel::sim {
 
@@ -144,8 +144,7 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = *slots_[i];
     if (!slot.attached || !slot.controller->Present(now)) continue;
-    list.push_back({HardwareIds(), "USB Serial Device (COM" + std::to_string(slot.comNumber) + ")",
-                    slot.identity});
+    list.push_back(ListedController(slot.comNumber, slot.identity));
     // Listed again after its restart: a stand-in waiting for that takes its place next.
     for (auto& other : slots_) {
       if (other->plugIn && other->plugIn->when == StandIn::When::kAfterFoundAgain &&

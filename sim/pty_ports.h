@@ -8,7 +8,7 @@
 
 #include "platform/device_list.h"
 #include "platform/serial_port.h"
-#include "sim/hardware_ids.h"
+#include "sim/listed_controller.h"
 
 namespace quensel::sim {
 
@@ -23,9 +23,8 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
   std::optional<std::vector<PresentDevice>> PresentDevices() override {
     std::vector<PresentDevice> devices;
     if (!slavePath_().empty()) {
-      devices.push_back({HardwareIds(),
-                         "USB Serial Device (COM1)",
-                         {}});  // a pty is no USB device: the port there tells no identity
+      // A pty is no USB device: the port there tells no identity.
+      devices.push_back(ListedController(1));
     }
     return devices;
   }

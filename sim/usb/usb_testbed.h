@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/controller_usb.h"
-#include "sim/hardware_ids.h"
+#include "sim/listed_controller.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
