@@ -21,6 +21,7 @@
 
 #include "link/controller_link.h"
 #include "platform/system_layers.h"
+#include "protocol/serial_line.h"
 #include "sim/memory_bus.h"
 #include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
@@ -31,7 +32,8 @@ namespace quensel {
 namespace {
 
 constexpr double kCharactersPerReadWord = 40;
-constexpr double kLineTimeMs = kCharactersPerReadWord * 10 / 115200 * 1000;
+constexpr double kLineTimeMs =
+    kCharactersPerReadWord * protocol::kBitsPerByte / protocol::kBaudRate * 1000;
 constexpr std::uint16_t kRegister = 0x0720;
 
 // Runs ReadWord for every iteration and reports its time against the line time.

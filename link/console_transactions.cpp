@@ -9,6 +9,7 @@
 #include "link/controller_link.h"
 #include "link/modbus_ascii.h"
 #include "link/reply_check.h"
+#include "protocol/modbus_codes.h"
 
 namespace quensel {
 
@@ -17,7 +18,7 @@ namespace {
 // ReadWord asks for one register and ReadLong for two; a request for another quantity
 // could not fill the value, so it is refused unsent.
 bool ReadsValueBytes(std::span<const std::uint8_t> request, std::size_t valueBytes) {
-  if (request.size() != 6 || request[1] != kFunctionReadHolding) return false;
+  if (request.size() != 6 || request[1] != protocol::kFunctionReadHolding) return false;
   const std::size_t quantity = static_cast<std::size_t>(request[4]) << 8 | request[5];
   return 2 * quantity == valueBytes;
 }
@@ -37,9 +38,9 @@ std::string TwoDigits(std::uint8_t code) {
 std::string Describe(std::span<const std::uint8_t> request) {
   if (request.size() < 6)
     return "Sending a request of " + std::to_string(request.size()) + " bytes";
-  const char* verb = request[1] == kFunctionReadHolding     ? "Reading "
-                     : request[1] == kFunctionWriteMultiple ? "Writing "
-                                                            : "Sending a request for ";
+  const char* verb = request[1] == protocol::kFunctionReadHolding     ? "Reading "
+                     : request[1] == protocol::kFunctionWriteMultiple ? "Writing "
+                                                                      : "Sending a request for ";
   const unsigned address = static_cast<unsigned>(request[2] << 8 | request[3]);
   const unsigned quantity = static_cast<unsigned>(request[4] << 8 | request[5]);
   char at[8];

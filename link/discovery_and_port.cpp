@@ -4,12 +4,11 @@
 
 #include "data/decimal_text.h"
 #include "link/controller_link.h"
+#include "protocol/controller_usb.h"
 
 namespace quensel {
 
 namespace {
-
-constexpr std::string_view kControllerIdPrefix = "USB\\VID_1D7A&PID_3100";
 
 // The port number in a friendly name such as "USB Serial Device (COM7)": the text between
 // the first "COM" and the first ")" after it, read as a decimal number. Names without the
@@ -36,7 +35,8 @@ std::int32_t PortNumberFromFriendlyName(std::string_view name) {
 }  // namespace
 
 bool IsControllerDevice(const PresentDevice& device) {
-  return !device.hardwareIds.empty() && device.hardwareIds.front().starts_with(kControllerIdPrefix);
+  return !device.hardwareIds.empty() &&
+         device.hardwareIds.front().starts_with(protocol::kHardwareIdPrefix);
 }
 
 std::int32_t ControllerPortNumber(const PresentDevice& device) {
@@ -66,20 +66,20 @@ bool ControllerLink::DiscoverController(const DeviceIdentity* required) {
   for (const PresentDevice& device : *devices) {
     // Only the first hardware id counts, and the prefix must stand at its very start.
     if (device.hardwareIds.empty() ||
-        !device.hardwareIds.front().starts_with(kControllerIdPrefix)) {
+        !device.hardwareIds.front().starts_with(protocol::kHardwareIdPrefix)) {
       continue;
     }
     portNumber_ = PortNumberFromFriendlyName(device.friendlyName);
     if (found != nullptr) {  // a second controller: refuse both
       Report("Looking for the controller failed: more than one controller (" +
-             std::string(kControllerIdPrefix) + ") is present");
+             std::string(protocol::kHardwareIdPrefix) + ") is present");
       return false;
     }
     found = &device;
   }
   if (found == nullptr) {
-    Report("Looking for the controller failed: no device " + std::string(kControllerIdPrefix) +
-           " is present");
+    Report("Looking for the controller failed: no device " +
+           std::string(protocol::kHardwareIdPrefix) + " is present");
     return false;
   }
   // After a restart, another controller in the place of the one restarted (a unit plugged

@@ -5,13 +5,11 @@
 #include <optional>
 
 #include "link/modbus_ascii.h"
-#include "link/requests.h"
+#include "protocol/modbus_codes.h"
 
 namespace quensel::modbus_ascii {
 
 namespace {
-
-constexpr std::uint8_t kExceptionBit = 0x80;
 
 // The controller sends upper-case digits only; anything else is not a digit here.
 int UpperHexDigit(char c) {
@@ -91,11 +89,11 @@ std::optional<std::vector<std::uint8_t>> LineBytes(std::string_view line, std::s
 }  // namespace
 
 CheckedReply CheckReply(std::span<const std::uint8_t> request, std::string_view line) {
-  if (request.size() < 6 || request[0] != kStation) {
+  if (request.size() < 6 || request[0] != protocol::kStation) {
     return Malformed("the request was not one for station 1");
   }
   const std::uint8_t function = request[1];
-  if (function != kFunctionReadHolding && function != kFunctionWriteMultiple) {
+  if (function != protocol::kFunctionReadHolding && function != protocol::kFunctionWriteMultiple) {
     return Malformed("the request was neither a read nor a write");
   }
 
@@ -106,10 +104,10 @@ CheckedReply CheckReply(std::span<const std::uint8_t> request, std::string_view 
   if (reply.size() < 3) return Malformed("the reply line was too short");
   const std::span<const std::uint8_t> framed(reply.data(), reply.size() - 1);
   if (Lrc(framed) != reply.back()) return Malformed("the reply's LRC was wrong");
-  if (reply[0] != kStation)
+  if (reply[0] != protocol::kStation)
     return Malformed("the reply was from station " + std::to_string(reply[0]));
 
-  if (reply[1] == (function | kExceptionBit)) {
+  if (reply[1] == (function | protocol::kExceptionBit)) {
     // station, function, exception code, LRC
     if (reply.size() != 4) return Malformed("the exception reply carried more than its code");
     CheckedReply exception;
@@ -123,7 +121,7 @@ CheckedReply CheckReply(std::span<const std::uint8_t> request, std::string_view 
   }
 
   const int quantity = request[4] << 8 | request[5];
-  if (function == kFunctionReadHolding) {
+  if (function == protocol::kFunctionReadHolding) {
     const int count = 2 * quantity;
     if (request.size() != 6) return Malformed("the read request was not 6 bytes long");
     // station, function, byte count, the data, LRC

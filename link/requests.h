@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/modbus_codes.h"
+
 namespace quensel {
 
 // Request bytes as every caller hands them to a transaction: station 1, function,
@@ -12,13 +14,9 @@ using ReadRequestBytes = std::array<std::uint8_t, 6>;
 using WriteWordRequestBytes = std::array<std::uint8_t, 9>;
 using WriteLongRequestBytes = std::array<std::uint8_t, 11>;
 
-inline constexpr std::uint8_t kStation = 0x01;
-inline constexpr std::uint8_t kFunctionReadHolding = 0x03;
-inline constexpr std::uint8_t kFunctionWriteMultiple = 0x10;
-
 constexpr ReadRequestBytes ReadRequest(std::uint16_t address, std::uint16_t quantity) {
-  return {kStation,
-          kFunctionReadHolding,
+  return {protocol::kStation,
+          protocol::kFunctionReadHolding,
           static_cast<std::uint8_t>(address >> 8),
           static_cast<std::uint8_t>(address & 0xFF),
           static_cast<std::uint8_t>(quantity >> 8),
@@ -33,8 +31,8 @@ constexpr ReadRequestBytes ReadLongRequest(std::uint16_t address) {
 }
 
 constexpr WriteWordRequestBytes WriteWordRequest(std::uint16_t address, std::uint16_t word) {
-  return {kStation,
-          kFunctionWriteMultiple,
+  return {protocol::kStation,
+          protocol::kFunctionWriteMultiple,
           static_cast<std::uint8_t>(address >> 8),
           static_cast<std::uint8_t>(address & 0xFF),
           0x00,
@@ -45,8 +43,8 @@ constexpr WriteWordRequestBytes WriteWordRequest(std::uint16_t address, std::uin
 }
 
 constexpr WriteLongRequestBytes WriteLongRequest(std::uint16_t address, std::uint32_t value) {
-  return {kStation,
-          kFunctionWriteMultiple,
+  return {protocol::kStation,
+          protocol::kFunctionWriteMultiple,
           static_cast<std::uint8_t>(address >> 8),
           static_cast<std::uint8_t>(address & 0xFF),
           0x00,

@@ -15,7 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUENSEL_JOBS:-2}
 
-step() { printf '\n== %s\n' "$*"; }
+# Each stage says how far into the run it starts, so a slow stage shows in the log.
+step() { printf '\n== %s  [%d s]\n' "$*" "$SECONDS"; }
 
 step "Format (.clang-format)"
 ./scripts/format.sh --check
@@ -48,3 +49,4 @@ step "clang-tidy (.clang-tidy) over everything but the Qt windows"
 ./scripts/tidy.sh build/ci
 step "The whole suite (warnings are errors; the whole fault matrix)"
 ctest --preset ci -j "$jobs"
+echo "The whole test command took $SECONDS s."

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sim/listed_controller.h"
+
 namespace quensel::sim {
 
 class MemoryBus::Port : public SerialPort {
@@ -142,9 +144,7 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = *slots_[i];
     if (!slot.attached || !slot.controller->Present(now)) continue;
-    list.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
-                    "USB Serial Device (COM" + std::to_string(slot.comNumber) + ")",
-                    slot.identity});
+    list.push_back(ListedController(slot.comNumber, slot.identity));
     // Listed again after its restart: a stand-in waiting for that takes its place next.
     for (auto& other : slots_) {
       if (other->plugIn && other->plugIn->when == StandIn::When::kAfterFoundAgain &&

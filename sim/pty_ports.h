@@ -8,6 +8,7 @@
 
 #include "platform/device_list.h"
 #include "platform/serial_port.h"
+#include "sim/listed_controller.h"
 
 namespace quensel::sim {
 
@@ -22,9 +23,8 @@ class PtyPorts : public DeviceList, public SerialPortOpener {
   std::optional<std::vector<PresentDevice>> PresentDevices() override {
     std::vector<PresentDevice> devices;
     if (!slavePath_().empty()) {
-      devices.push_back({{"USB\\VID_1D7A&PID_3100&REV_0100", "USB\\VID_1D7A&PID_3100"},
-                         "USB Serial Device (COM1)",
-                         {}});  // a pty is no USB device: the port there tells no identity
+      // A pty is no USB device: the port there tells no identity.
+      devices.push_back(ListedController(1));
     }
     return devices;
   }

@@ -74,11 +74,6 @@ std::string PtyRunner::SlavePath() const {
   return slavePath_;
 }
 
-bool PtyRunner::ToolConnected() const {
-  std::lock_guard lock(mutex_);
-  return toolConnected_;
-}
-
 std::optional<termios> PtyRunner::LineSettings() const {
   std::lock_guard lock(mutex_);
   if (master_ < 0) return std::nullopt;

@@ -53,8 +53,6 @@ class PtyRunner {
 
   // The slave path of the current line; empty while the controller is away.
   std::string SlavePath() const;
-  // A program has the slave open right now.
-  bool ToolConnected() const;
   // The line settings as the controller's end sees them (what the tool set on the slave).
   std::optional<termios> LineSettings() const;
 
@@ -84,8 +82,8 @@ class PtyRunner {
   int master_ = -1;
   std::string slavePath_;
   int lineGeneration_ = 0;
-  bool toolConnected_ = false;
-  std::string pendingOut_;  // controller bytes the master had no room for yet
+  bool toolConnected_ = false;  // a program has the slave open
+  std::string pendingOut_;      // controller bytes the master had no room for yet
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

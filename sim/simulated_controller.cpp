@@ -3,17 +3,17 @@
 #include <cstdio>
 
 #include "data/register_map.h"
+#include "protocol/modbus_codes.h"
+#include "protocol/serial_line.h"
+#include "sim/modbus_ascii.h"
 
 namespace quensel::sim {
 
 namespace {
 
-constexpr std::uint64_t kByteTimeUs115200 = 87;  // 10 bits at 115200 Bd, rounded up
-constexpr std::uint64_t kRestartAfterReplyUs =
-    100'000;  // the controller finishes its console first
-constexpr std::uint8_t kExceptionIllegalFunction = 0x01;
-constexpr std::uint8_t kExceptionIllegalAddress = 0x02;
-constexpr std::uint8_t kExceptionDeviceFailure = 0x04;
+constexpr std::uint64_t kByteTimeUs = protocol::ByteTimeUs(protocol::kBaudRate);
+// The controller finishes its console before it goes down to restart.
+constexpr std::uint64_t kRestartAfterReplyUs = 100'000;
 constexpr std::size_t kLongLineNoise = 8192;   // characters ahead of the reply in a long line
 constexpr std::size_t kSpoiledCharacter = 7;   // where a NUL or non-hex character goes
 constexpr std::uint8_t kOtherDataHigh = 0x12;  // 0x1234: the other reply's register words
@@ -33,13 +33,6 @@ std::string Printable(const std::string& text) {
     }
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -113,7 +106,7 @@ void SimulatedController::Send(const std::string& text, std::uint64_t nowUs) {
   for (char c : text) {
     std::uint64_t due = nowUs;
     if (scenario_.paceAt115200) {
-      due = std::max(nowUs, lineFreeAtUs_) + kByteTimeUs115200;
+      due = std::max(nowUs, lineFreeAtUs_) + kByteTimeUs;
       lineFreeAtUs_ = due;
     }
     out_.emplace_back(static_cast<std::uint8_t>(c), due);
@@ -167,54 +160,40 @@ void SimulatedController::HandleLine(std::uint64_t nowUs) {
     Log(TrafficEntry::Kind::kFault, nowUs, "garbage reply");
     return;
   }
-  // ":" then hex pairs, the last being the LRC.
-  const std::string& t = line_;
-  if (t.size() < 3 || (t.size() - 1) % 2 != 0) return;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 1; i + 1 < t.size(); i += 2) {
-    const int hi = HexValue(t[i]);
-    const int lo = HexValue(t[i + 1]);
-    if (hi < 0 || lo < 0) return;
-    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  if (sum != 0 || bytes.size() < 2) return;  // bad LRC: ignored, as on a bus
-  bytes.pop_back();
-  if (bytes[0] != 0x01) return;
-  bytes.erase(bytes.begin());
+  // A bad LRC or another station: ignored, as on a bus.
+  std::optional<std::vector<std::uint8_t>> bytes = modbus_ascii::ParseRequestLine(line_);
+  if (!bytes || (*bytes)[0] != protocol::kStation) return;
+  bytes->erase(bytes->begin());
   const auto fault = scenario_.replyFaults.find(index);
-  HandleRequest(bytes,
+  HandleRequest(*bytes,
                 fault == scenario_.replyFaults.end() ? std::nullopt : std::optional(fault->second),
                 nowUs);
 }
 
 void SimulatedController::SendReply(const std::vector<std::uint8_t>& pdu,
                                     std::optional<ReplyFault> fault, std::uint64_t nowUs) {
-  const bool exception = (pdu[0] & 0x80) != 0;
+  using protocol::kExceptionBit;
+  using protocol::kFunctionReadHolding;
+  using protocol::kFunctionWriteMultiple;
+  const bool exception = (pdu[0] & kExceptionBit) != 0;
   std::vector<std::uint8_t> frame;
   frame.reserve(pdu.size() + 2);
-  frame.push_back(fault == ReplyFault::kWrongStation ? std::uint8_t{0x02} : std::uint8_t{0x01});
+  frame.push_back(fault == ReplyFault::kWrongStation ? std::uint8_t{0x02} : protocol::kStation);
   frame.insert(frame.end(), pdu.begin(), pdu.end());
   if (fault == ReplyFault::kWrongFunction) {
-    const std::uint8_t other = (pdu[0] & 0x7F) == 0x03 ? 0x10 : 0x03;
-    frame[1] = static_cast<std::uint8_t>(other | (pdu[0] & 0x80));
+    const std::uint8_t other = (pdu[0] & ~kExceptionBit) == kFunctionReadHolding
+                                   ? kFunctionWriteMultiple
+                                   : kFunctionReadHolding;
+    frame[1] = static_cast<std::uint8_t>(other | (pdu[0] & kExceptionBit));
   }
   const auto encode = [&](std::vector<std::uint8_t> bytes) {
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-    bytes.push_back(static_cast<std::uint8_t>(-sum + (fault == ReplyFault::kWrongLrc ? 1 : 0)));
-    std::string encoded = ":";
-    char buf[3];
-    for (std::uint8_t b : bytes) {
-      std::snprintf(buf, sizeof buf, "%02X", b);
-      encoded += buf;
-    }
-    return encoded;
+    const std::uint8_t lrc = modbus_ascii::Lrc(bytes);
+    bytes.push_back(fault == ReplyFault::kWrongLrc ? static_cast<std::uint8_t>(lrc + 1) : lrc);
+    return modbus_ascii::HexLine(bytes);
   };
   std::string text = encode(frame);
   // A read's answer: station, function, byte count, then the register words.
-  const bool readAnswer = !exception && frame[1] == 0x03;
+  const bool readAnswer = !exception && frame[1] == kFunctionReadHolding;
   std::string other = text;
   if (readAnswer) {
     std::vector<std::uint8_t> otherFrame = frame;
@@ -283,25 +262,27 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
                                         std::optional<ReplyFault> fault, std::uint64_t nowUs) {
   const std::uint8_t function = pdu.empty() ? 0 : pdu[0];
   auto exception = [&](std::uint8_t code) {
-    SendReply({static_cast<std::uint8_t>(function | 0x80), code}, fault, nowUs);
+    SendReply({static_cast<std::uint8_t>(function | protocol::kExceptionBit), code}, fault, nowUs);
   };
   // One register too many: a read's reply starts with the register before the address.
   const bool wrongCount = fault == ReplyFault::kWrongCount;
-  if (function != 0x03 && function != 0x10) return exception(kExceptionIllegalFunction);
-  if (pdu.size() < 5) return exception(kExceptionIllegalAddress);
+  if (function != protocol::kFunctionReadHolding && function != protocol::kFunctionWriteMultiple) {
+    return exception(protocol::kExceptionIllegalFunction);
+  }
+  if (pdu.size() < 5) return exception(protocol::kExceptionIllegalAddress);
   const auto address = static_cast<std::uint16_t>(pdu[1] << 8 | pdu[2]);
   const int quantity = pdu[3] << 8 | pdu[4];
-  if (quantity < 1 || quantity > 125) return exception(kExceptionIllegalAddress);
+  if (quantity < 1 || quantity > 125) return exception(protocol::kExceptionIllegalAddress);
   for (int i = 0; i < quantity; ++i) {
     const auto a = static_cast<std::uint16_t>(address + i);
-    if (!Holds(a)) return exception(kExceptionIllegalAddress);
+    if (!Holds(a)) return exception(protocol::kExceptionIllegalAddress);
     if (scenario_.exceptionAtRegister && *scenario_.exceptionAtRegister == a) {
-      return exception(kExceptionDeviceFailure);
+      return exception(protocol::kExceptionDeviceFailure);
     }
   }
-  if (function == 0x03) {
+  if (function == protocol::kFunctionReadHolding) {
     const int sent = wrongCount ? quantity + 1 : quantity;
-    std::vector<std::uint8_t> reply{0x03, static_cast<std::uint8_t>(sent * 2)};
+    std::vector<std::uint8_t> reply{function, static_cast<std::uint8_t>(sent * 2)};
     for (int i = quantity - sent; i < quantity; ++i) {
       const std::uint16_t v = Register(static_cast<std::uint16_t>(address + i));
       reply.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -311,7 +292,7 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
   }
   const auto dataBytes = std::size_t{2} * static_cast<std::size_t>(quantity);
   if (pdu.size() != 6 + dataBytes || pdu[5] != dataBytes) {
-    return exception(kExceptionIllegalAddress);
+    return exception(protocol::kExceptionIllegalAddress);
   }
   for (int i = 0; i < quantity; ++i) {
     const auto a = static_cast<std::uint16_t>(address + i);
@@ -333,7 +314,7 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
     }
   }
   const int echoed = wrongCount ? quantity + 1 : quantity;
-  SendReply({0x10, pdu[1], pdu[2], static_cast<std::uint8_t>(echoed >> 8),
+  SendReply({function, pdu[1], pdu[2], static_cast<std::uint8_t>(echoed >> 8),
              static_cast<std::uint8_t>(echoed & 0xFF)},
             fault, nowUs);
 }

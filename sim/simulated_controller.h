@@ -13,8 +13,9 @@ namespace quensel::sim {
 // A reply line that does not answer the request it follows. The line is otherwise the
 // right one, with a correct LRC unless the LRC is the fault.
 enum class ReplyFault {
-  kWrongCount,     // a read's reply carries one register too many, the one before the address
-                   // first; a write's reply echoes one register too many
+  // A read's reply carries one register too many, the one before the address first; a
+  // write's reply echoes one register too many.
+  kWrongCount,
   kWrongLrc,       // the LRC is one too high
   kWrongStation,   // from station 2
   kWrongFunction,  // function 0x10 in the reply to a read, 0x03 in the reply to a write
@@ -33,25 +34,28 @@ struct Scenario {
   std::map<std::uint16_t, std::uint16_t> registers;
 
   // Reactions (milliseconds of the controller's own time).
-  std::uint64_t restartDownMs =
-      3000;  // gone from the device list and its port after 9999 -> 0x057F
+
+  // Gone from the device list and its port after 9999 -> 0x057F.
+  std::uint64_t restartDownMs = 3000;
   std::uint64_t homeStep1DelayMs = 2000;  // status bit 12 after home command 1 (0x8400)
   std::uint64_t homeStep2DelayMs = 5000;  // status bit 8 after home command 2 (0x8500)
   bool comesBackAfterRestart = true;
 
   // Faults.
-  std::optional<int> silentFromTransaction;  // 0-based index of the first request left unanswered;
-                                             // silent from then on
-  std::optional<std::uint16_t>
-      exceptionAtRegister;   // any request touching it gets an exception reply
+
+  // 0-based index of the first request left unanswered; silent from then on.
+  std::optional<int> silentFromTransaction;
+  // Any request touching it gets an exception reply.
+  std::optional<std::uint16_t> exceptionAtRegister;
   int chatterPrompts = 0;    // the first m prompts come without CR LF before ">"
   bool neverPrompt = false;  // never shows ">"
-  std::optional<int>
-      garbageAtTransaction;  // that reply line is replaced by noise and an over-long line
+  // That reply line is replaced by noise and an over-long line.
+  std::optional<int> garbageAtTransaction;
   std::optional<int> closePortAtTransaction;  // the port goes away when that request arrives
   std::map<int, ReplyFault> replyFaults;      // the reply to that request (0-based) is spoilt
-  std::uint64_t secondReplyDelayMs = 0;       // between the two lines of a doubled reply; what the
-                                              // controller sends meanwhile waits behind the second
+  // Between the two lines of a doubled reply; what the controller sends meanwhile waits
+  // behind the second.
+  std::uint64_t secondReplyDelayMs = 0;
   bool paceAt115200 = false;  // bytes leave no faster than 115200 Bd 8N1 (86.8 us each)
 };
 

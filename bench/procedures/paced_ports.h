@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "protocol/serial_line.h"
 #include "sim/pty_ports.h"
 
 namespace quensel::bench {
 
-inline constexpr std::uint64_t kByteTimeUs = 87;  // 10 bits at 115200 Bd, as the simulator paces
+// As the simulated controller paces its side.
+inline constexpr std::uint64_t kByteTimeUs = protocol::ByteTimeUs(protocol::kBaudRate);
 
 // What the tool did on the line, in order, as its side saw it: openings and closings of the
 // port, its pauses, and each text written with how many bytes were read back before the next.

@@ -10,13 +10,13 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/controller_usb.h"
+
 namespace quensel::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVendor = "1d7a";
-constexpr const char* kProduct = "3100";
 constexpr const char* kRuleName = "70-quensel.rules";
 
 std::string Slurp(const fs::path& path) {
@@ -87,7 +87,8 @@ bool BrlttyClaims(const std::string& root) {
     for (const fs::path& rule : Entries(Under(root, folder))) {
       if (rule.filename().string().find("brltty") == std::string::npos) continue;
       const std::string text = Slurp(rule);
-      if (text.find(kVendor) != std::string::npos && text.find(kProduct) != std::string::npos) {
+      if (text.find(protocol::kSysfsVendorId) != std::string::npos &&
+          text.find(protocol::kSysfsProductId) != std::string::npos) {
         return true;
       }
     }
@@ -106,7 +107,8 @@ std::vector<AccessFinding> ExamineSystemAccess(const SystemView& view) {
 
   std::vector<fs::path> controllers;
   for (const fs::path& device : Entries(Under(root, "/sys/bus/usb/devices"))) {
-    if (Slurp(device / "idVendor") == kVendor && Slurp(device / "idProduct") == kProduct) {
+    if (Slurp(device / "idVendor") == protocol::kSysfsVendorId &&
+        Slurp(device / "idProduct") == protocol::kSysfsProductId) {
       controllers.push_back(device);
     }
   }

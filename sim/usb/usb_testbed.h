@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/controller_usb.h"
+#include "sim/listed_controller.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
 
@@ -23,9 +25,9 @@ using UMockdevIoctlBase = struct _UMockdevIoctlBase;
 namespace quensel::sim::usb {
 
 struct UsbIdentity {
-  std::uint16_t vendorId = 0x1D7A;
-  std::uint16_t productId = 0x3100;
-  std::uint16_t bcdDevice = 0x0100;
+  std::uint16_t vendorId = protocol::kUsbVendorId;
+  std::uint16_t productId = protocol::kUsbProductId;
+  std::uint16_t bcdDevice = kDeviceRelease;
   std::string manufacturer = "ZLK";
   std::string product = "Actuator Controller";
   std::string serial = "SIM0001";  // empty: the device has no serial number

@@ -3,9 +3,11 @@
 // serial layer, and "zlk.ini" written in the current directory through the system's file
 // store, as the application writes it.
 //
-//   backup_runner GENERATION
+//   backup_runner GENERATION [terminal]
 //
-// The controller holds the model blocks of that generation (backup_registers.h). One byte
+// The backup runs as a procedure dialog's worker runs it, or with "terminal" as
+// `quensel-cli backup` runs it, start-up and frames included, so that both faces are killed
+// alike. The controller holds the model blocks of that generation (backup_registers.h). One byte
 // goes to standard output as each write of the file starts ('w') and as it ends ('d' done,
 // 'f' failed), each with one system call, so that whoever kills the process knows which
 // writes it had finished. Exit code: 0 backup complete, 1 backup failed, 2 could not start.
@@ -14,7 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "data/data_file.h"
 #include "data/register_map.h"
@@ -24,6 +29,9 @@
 #include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "tests/killed_backup/backup_registers.h"
+#include "tools/quensel-cli/cli_run.h"
+#include "tools/quensel-cli/exit_status.h"
+#include "tools/quensel-cli/terminal.h"
 
 namespace quensel::killed_backup {
 namespace {
@@ -68,7 +76,24 @@ class LoggedOperator final : public OperatorMessages {
   }
 };
 
-int Run(int generation) {
+// quensel-cli's terminal with no one at it; standard output carries the marks, so what the
+// command line prints goes to standard error.
+class ScriptTerminal final : public cli::Terminal {
+ public:
+  bool InputIsTerminal() override { return false; }
+  bool ErrorIsTerminal() override { return false; }
+  std::optional<std::string> ReadLine() override { return std::nullopt; }
+  void Error(std::string_view text) override { Print(text); }
+  void Output(std::string_view text) override { Print(text); }
+  int Interrupts() override { return 0; }
+
+ private:
+  static void Print(std::string_view text) {
+    std::fprintf(stderr, "backup_runner: %.*s", static_cast<int>(text.size()), text.data());
+  }
+};
+
+int Run(int generation, bool throughTerminal) {
   sim::Scenario scenario;
   scenario.registers = BackupRegisters(generation);
   sim::PtyRunner controller(scenario);
@@ -79,6 +104,15 @@ int Run(int generation) {
   sim::PtyPorts ports([&] { return controller.SlavePath(); });
   const SystemLayers system = MakeSystemLayers();
   MarkingFileStore files(*system.files);
+  if (throughTerminal) {
+    const Layers layers{*system.clock,         ports, ports, files, *system.log, *system.codePage,
+                        system.wallClock.get()};
+    ScriptTerminal terminal;
+    const cli::ExitStatus status =
+        cli::RunCli({"backup"}, layers, terminal, [] { return std::vector<AccessFinding>{}; });
+    controller.Stop();
+    return status == cli::ExitStatus::kSuccess ? 0 : status == cli::ExitStatus::kFailed ? 1 : 2;
+  }
   DataFile file(files, *system.log);
   file.KeepHistory(*system.wallClock);
   ControllerLink link(*system.clock, ports, ports, *system.log);
@@ -105,12 +139,13 @@ int Run(int generation) {
 
 int main(int argc, char** argv) {
   char* end = nullptr;
-  const long generation = argc == 2 ? std::strtol(argv[1], &end, 10) : -1;
-  if (argc != 2 || end == argv[1] || *end != '\0' || generation < 0 ||
+  const bool terminal = argc == 3 && std::string(argv[2]) == "terminal";
+  const long generation = argc == 2 || terminal ? std::strtol(argv[1], &end, 10) : -1;
+  if (generation < 0 || end == argv[1] || *end != '\0' ||
       generation >= quensel::killed_backup::kGenerations) {
-    std::fprintf(stderr, "usage: backup_runner GENERATION (0..%d)\n",
+    std::fprintf(stderr, "usage: backup_runner GENERATION (0..%d) [terminal]\n",
                  quensel::killed_backup::kGenerations - 1);
     return 2;
   }
-  return quensel::killed_backup::Run(static_cast<int>(generation));
+  return quensel::killed_backup::Run(static_cast<int>(generation), terminal);
 }

@@ -9,7 +9,9 @@
 // N defaults to 100. The kill moments are spread evenly over the time a whole backup takes,
 // measured first, from the moment the process is started: a kill can land while it starts,
 // while it checks the controller, inside any write of the file, between two writes or after
-// the last one. The summary line tells where the kills landed.
+// the last one. Every other round goes through quensel-cli's terminal face instead of the
+// dialog's worker, so that neither face can drift from the other. The summary line tells
+// where the kills landed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -108,7 +110,8 @@ struct BackupRun {
 // Starts backup_runner in `folder` for `generation`, kills it after `killAfter` (nullopt:
 // lets it end), and collects what it told.
 BackupRun RunBackupProcess(const fs::path& folder, int generation,
-                           std::optional<std::chrono::microseconds> killAfter) {
+                           std::optional<std::chrono::microseconds> killAfter,
+                           bool throughTerminal = false) {
   BackupRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -120,7 +123,8 @@ BackupRun RunBackupProcess(const fs::path& folder, int generation,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(126);
-    ::execl(QUENSEL_BACKUP_RUNNER, "backup_runner", argument.c_str(), nullptr);
+    ::execl(QUENSEL_BACKUP_RUNNER, "backup_runner", argument.c_str(),
+            throughTerminal ? "terminal" : nullptr, nullptr);
     ::_exit(127);
   }
   ::close(out[1]);
@@ -327,7 +331,7 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
     } else {
       PrepareFolder(ModelValues(calibration + 1));
     }
-    const BackupRun run = RunBackupProcess(folder_, 0, std::nullopt);
+    const BackupRun run = RunBackupProcess(folder_, 0, std::nullopt, calibration == 1);
     const Landing landing = Classify(run, keyCount);
     ASSERT_FALSE(run.killed);
     ASSERT_EQ(landing.problem, "");
@@ -362,8 +366,8 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
     const std::vector<std::string> oldValues = ModelValues(generation - 1);
     const std::vector<std::string> newValues = ModelValues(generation);
     PrepareFolder(oldValues);
-    const BackupRun run =
-        RunBackupProcess(folder_, generation, std::chrono::microseconds(moment(random)));
+    const BackupRun run = RunBackupProcess(
+        folder_, generation, std::chrono::microseconds(moment(random)), round % 2 == 0);
     const Landing landing = Classify(run, keyCount);
     int reached = 0;
     std::string problems = landing.problem;

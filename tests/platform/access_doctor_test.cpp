@@ -3,6 +3,7 @@
 #include "platform/linux/access_doctor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,11 @@ namespace fs = std::filesystem;
 // A system with one controller at USB 1-1.2 whose tty is ttyACM0 (166:0).
 class SystemTree {
  public:
-  SystemTree() : root_(fs::path(::testing::TempDir()) / "access-doctor") {
+  // A folder of its own per tree and per process: ctest runs the tests of this file side by
+  // side, and one tree's removal must not pull another's away.
+  SystemTree()
+      : root_(fs::path(::testing::TempDir()) /
+              ("access-doctor-" + std::to_string(::getpid()) + "-" + std::to_string(trees_++))) {
     fs::remove_all(root_);
     Write("sys/bus/usb/devices/1-1.2/idVendor", "1d7a\n");
     Write("sys/bus/usb/devices/1-1.2/idProduct", "3100\n");
@@ -46,6 +51,7 @@ class SystemTree {
   }
 
  private:
+  static inline int trees_ = 0;
   fs::path root_;
 };
 

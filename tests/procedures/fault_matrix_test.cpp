@@ -4,6 +4,8 @@
 // the operator saw, where the model registers, the parameters and zlk.ini stand; and every
 // run stopped after the first override run again: the controller must end with its
 // parameters from before. Also when the file's record of an interrupted run may be trusted.
+// A sample of the same faults is met through quensel-cli's terminal face too, which must
+// end each run as the dialog did.
 //
 // Every kind at every request runs with QUENSEL_FULL_FAULT_MATRIX=1 (the plain CI build
 // sets it; scripts/fault-matrix.sh runs it under the sanitizers); otherwise, as in the
@@ -18,6 +20,7 @@
 #include <tuple>
 
 #include "tests/procedures/procedure_rig.h"
+#include "tests/tools/quensel_cli/cli_rig.h"
 
 namespace quensel::testing {
 namespace {
@@ -45,18 +48,24 @@ struct Outcome {
   sim::SimulatedController* standIn = nullptr;  // another unit, when the fault brings one
 };
 
+// The controller of a run with this fault, whose procedure begins at request `first` (after
+// the requests of a start-up of its own).
+sim::Scenario ScenarioFor(const Registers& registers, const Fault& fault, int first = 0) {
+  sim::Scenario s;
+  s.registers = registers;
+  if (fault.silentFrom) s.silentFromTransaction = first + *fault.silentFrom;
+  s.homeStep1DelayMs = fault.step1DelayMs;
+  s.homeStep2DelayMs = fault.step2DelayMs;
+  if (fault.replyAt) s.replyFaults[first + fault.replyAt->first] = fault.replyAt->second;
+  if (fault.portClosedAt) s.closePortAtTransaction = first + *fault.portClosedAt;
+  return s;
+}
+
 Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::string& fileText,
                   const Fault& fault = {}) {
   Outcome run;
   Rig& rig = *run.rig;
-  sim::Scenario s;
-  s.registers = registers;
-  s.silentFromTransaction = fault.silentFrom;
-  s.homeStep1DelayMs = fault.step1DelayMs;
-  s.homeStep2DelayMs = fault.step2DelayMs;
-  if (fault.replyAt) s.replyFaults[fault.replyAt->first] = fault.replyAt->second;
-  s.closePortAtTransaction = fault.portClosedAt;
-  rig.Attach(s);
+  rig.Attach(ScenarioFor(registers, fault));
   if (fault.unitDuringRestart) {
     sim::MemoryBus::StandIn standIn = fault.standIn;
     standIn.restart = *fault.unitDuringRestart;
@@ -313,6 +322,79 @@ std::string OlderBackup() {
   return out;
 }
 
+// quensel-cli's arguments for the procedure, answered for a script.
+std::vector<std::string> CliArgsFor(ProcedureKind kind) {
+  switch (kind) {
+    case ProcedureKind::kBackup:
+      return {"backup"};
+    case ProcedureKind::kPostReplacement:
+      return {"post-replace", "--yes"};
+    case ProcedureKind::kHomeAdjustment:
+      break;
+  }
+  return {"home-adjust", "--yes"};
+}
+
+// A run through the terminal face: quensel-cli goes through the same frames as the
+// windows, after a start-up of its own (and, for the Post-replacement, the pre-check).
+struct TerminalRun {
+  std::unique_ptr<cli::testing::CliRig> cli = std::make_unique<cli::testing::CliRig>();
+  int status = -1;
+  std::vector<std::string> sent;  // every request, the start-up's among them
+};
+
+TerminalRun RunThroughTerminal(ProcedureKind kind, const Registers& registers,
+                               const std::string& fileText, const Fault& fault, int first) {
+  TerminalRun run;
+  cli::testing::CliRig& cli = *run.cli;
+  sim::SimulatedController& controller = cli.bus.Attach(ScenarioFor(registers, fault, first));
+  cli.ports.exceptionAtWrite = fault.exceptionAtWrite;
+  if (!fileText.empty()) cli.files.SetContents(kIniPath, fileText);
+  run.status = cli.Run(CliArgsFor(kind));
+  run.sent = controller.Requests();
+  return run;
+}
+
+// How many requests the terminal face sends before the dialog's first: its clean run must
+// end with exactly the dialog's clean traffic.
+int TerminalLeadIn(ProcedureKind kind, const Registers& registers, const std::string& fileText,
+                   const std::vector<std::string>& dialogRequests) {
+  const TerminalRun clean = RunThroughTerminal(kind, registers, fileText, Fault{}, 0);
+  EXPECT_EQ(clean.status, 0) << clean.cli->terminal.error;
+  const std::size_t leadIn = clean.sent.size() - std::min(clean.sent.size(), dialogRequests.size());
+  EXPECT_EQ(std::vector<std::string>(clean.sent.begin() + static_cast<std::ptrdiff_t>(leadIn),
+                                     clean.sent.end()),
+            dialogRequests);
+  return static_cast<int>(leadIn);
+}
+
+// The same fault met through the terminal face: what it sends after its lead-in, what it
+// leaves in zlk.ini and its history and the reason it logs are the dialog's, and its exit
+// status says the procedure failed.
+void CheckThroughTerminal(const std::string& where, ProcedureKind kind, const Registers& registers,
+                          const std::string& fileText, const Fault& fault, int leadIn,
+                          const Outcome& dialog) {
+  const TerminalRun run = RunThroughTerminal(kind, registers, fileText, fault, leadIn);
+  const std::string through = where + ", through the terminal";
+  const Rig& rig = *dialog.rig;
+  EXPECT_EQ(run.status, 2) << through << ": " << run.cli->terminal.error;
+  ASSERT_GE(run.sent.size(), static_cast<std::size_t>(leadIn)) << through;
+  EXPECT_EQ(std::vector<std::string>(run.sent.begin() + leadIn, run.sent.end()),
+            rig.controller->Requests())
+      << through;
+  EXPECT_EQ(run.cli->files.Contents(kIniPath), rig.files.Contents(kIniPath)) << through;
+  EXPECT_EQ(run.cli->files.FilesIn(kHistoryDir).size(), rig.files.FilesIn(kHistoryDir).size())
+      << through;
+  EXPECT_EQ(run.cli->log.lines, rig.log.lines) << through;
+  EXPECT_FALSE(run.cli->bus.AnyPortOpen()) << through;
+}
+
+// The terminal face meets each kind at every seventh request, each kind at its own offset:
+// its frames are the dialog's, so a sample finds a face that drifts.
+bool TriedThroughTerminal(std::size_t kindIndex, int k) {
+  return (k + static_cast<int>(kindIndex)) % kSampleStride == 0;
+}
+
 // The procedures the matrix runs, each from its own starting point. The request count is
 // the clean run's: a matrix that silently shrinks (fewer requests tried) fails on it.
 struct MatrixProcedure {
@@ -346,6 +428,7 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
   ASSERT_EQ(clean.caption, "Complete!");
   const std::vector<std::string> requests = clean.rig->controller->Requests();
   ASSERT_EQ(requests.size(), procedure.requests) << name;
+  const int leadIn = anotherUnit ? 0 : TerminalLeadIn(kind, registers, fileText, requests);
   const auto original = ParameterValues(*clean.rig->controller);
   const int firstOverride = FirstIndex(requests, ":0110508");
   const int lastRestore = LastIndex(requests, ":011050BC");
@@ -411,10 +494,14 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
       if (faultKind.how == FaultKind::kRefusedWrite && !write) continue;
       const int thisWrite = write ? writeIndex++ : -1;
       if (!Tried(kindIndex, k)) continue;
-      Outcome run = RunDialog(kind, registers, fileText, FaultAt(faultKind, k, thisWrite));
+      const Fault fault = FaultAt(faultKind, k, thisWrite);
+      Outcome run = RunDialog(kind, registers, fileText, fault);
       const bool carriedOut = faultKind.how == FaultKind::kReply && write;
-      check(name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request, k,
-            carriedOut ? k + 1 : k, run, {LogLineFor(faultKind, request)});
+      const std::string where =
+          name + ", " + faultKind.name + " request " + std::to_string(k) + " " + request;
+      check(where, k, carriedOut ? k + 1 : k, run, {LogLineFor(faultKind, request)});
+      if (TriedThroughTerminal(kindIndex, k))
+        CheckThroughTerminal(where, kind, registers, fileText, fault, leadIn, run);
     }
     std::printf("%s, %s: %d failing runs\n", procedure.name, faultKind.name, runs);
     EXPECT_GT(runs, 0);

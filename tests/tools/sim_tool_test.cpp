@@ -1,6 +1,7 @@
 // quensel-sim's command line and its readable traffic log.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,49 @@ TEST(SimToolOptions, BadCommandLinesAreRefusedWithAReason) {
     const ParseResult r = ParseOptions(args);
     EXPECT_FALSE(r.options.has_value()) << args[0];
     EXPECT_FALSE(r.error.empty()) << args[0];
+  }
+}
+
+// What a script or a person gets told: the option as given, and what it lacks.
+TEST(SimToolOptions, RefusalsNameTheOptionAndWhatItNeeds) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus=1"}, "unknown option --bogus=1"},
+      {{"-x"}, "unknown option -x"},
+      {{"-q=1"}, "unknown option -q=1"},  // only long options take "="
+      {{"--=tool"}, "unknown option --=tool"},
+      {{"--", "x", "--bogus"}, ""},  // the program's own arguments are not read
+      {{"--usb=1"}, "--usb takes no value"},
+      {{"--never-back=no"}, "--never-back takes no value"},
+      {{"--home2-delay"}, "--home2-delay needs a number of milliseconds"},
+      {{"--home1-delay", "--never-back"}, "--home1-delay needs a number of milliseconds"},
+      {{"--close-port-at="}, "--close-port-at needs a transaction count (0 is the first request)"},
+      {{"--chatter", "x"}, "--chatter needs a transaction count (0 is the first request)"},
+      {{"--non-hex-in-reply-at"},
+       "--non-hex-in-reply-at needs a transaction count (0 is the first request)"},
+      {{"--exception-at"}, "--exception-at needs a register address in hex, such as 0x2805"},
+      {{"--bad-checksum", "mot"}, "unknown option mot"},  // its value only after "="
+      {{"--bad-checksum="}, "--bad-checksum takes act1, act2 or mot"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = ParseOptions(c.args);
+    EXPECT_EQ(r.error, c.error) << c.args[0];
+    EXPECT_EQ(r.options.has_value(), c.error.empty()) << c.args[0];
+  }
+}
+
+// help2man tells an option from its text by two spaces at least, or by a line break.
+TEST(SimToolOptions, HelpKeepsEveryOptionApartFromItsText) {
+  std::istringstream help(HelpText("quensel-sim"));
+  for (std::string line; std::getline(help, line);) {
+    if (!line.starts_with("  -")) continue;
+    // The label: "--restart-delay MS", "-q, --quiet", "-- <program>"; no word of the text.
+    std::istringstream label(line.substr(2, line.find("  ", 2) - 2));
+    std::vector<std::string> words;
+    for (std::string word; label >> word;) words.push_back(word);
+    EXPECT_LE(words.size(), 2u) << line;
   }
 }
 

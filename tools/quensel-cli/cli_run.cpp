@@ -182,7 +182,9 @@ class CliRun {
         ports_(system.ports, system.clock, logSink),
         files_(system.files,
                options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
-        session_(Layers{system.clock, devices_, ports_, files_, system.log, system.codePage}),
+        // The wall clock too: a backup from the terminal keeps its history as the windows' does.
+        session_(Layers{system.clock, devices_, ports_, files_, system.log, system.codePage,
+                        system.wallClock}),
         op_(terminal, options.yes) {}
 
   Report Run();

@@ -39,6 +39,8 @@ struct ParseResult {
   std::string error;  // set when options is empty
 };
 
+// Both read the one table of options, so --help (and the man page help2man makes of it)
+// tells what the parser takes.
 // The arguments after the program name.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string HelpText(std::string_view programName);

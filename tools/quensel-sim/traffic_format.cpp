@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "data/register_map.h"
+#include "protocol/modbus_codes.h"
+#include "sim/modbus_ascii.h"
 
 namespace quensel::simtool {
 
@@ -13,25 +15,6 @@ namespace {
 // being logged as "no reply" and then as a reply of its own: quensel-sim reads the log
 // only every 50 ms, and on a loaded machine both the reply and the reading can be late.
 constexpr std::uint64_t kNoReplyAfterMs = 1500;
-
-std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view line) {
-  if (line.size() < 3 || line[0] != ':' || (line.size() - 1) % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
-    int value = 0;
-    for (std::size_t k = i; k < i + 2; ++k) {
-      const char c = line[k];
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + digit;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(value));
-  }
-  return bytes;
-}
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -86,13 +69,13 @@ std::string Named(std::uint16_t address) {
 
 const char* ExceptionText(std::uint8_t code) {
   switch (code) {
-    case 0x01:
+    case protocol::kExceptionIllegalFunction:
       return "illegal function";
-    case 0x02:
+    case protocol::kExceptionIllegalAddress:
       return "illegal data address";
-    case 0x03:
+    case protocol::kExceptionIllegalValue:
       return "illegal data value";
-    case 0x04:
+    case protocol::kExceptionDeviceFailure:
       return "device failure";
     default:
       return "unknown";
@@ -102,16 +85,17 @@ const char* ExceptionText(std::uint8_t code) {
 }  // namespace
 
 std::string DescribeRequest(std::string_view requestLine) {
-  const auto bytes = HexBytes(requestLine);
+  const auto bytes = sim::modbus_ascii::DecodeLine(requestLine);
   // station, function, address, quantity and the LRC at least
-  if (!bytes || bytes->size() < 7 || (*bytes)[0] != 0x01) return std::string(requestLine);
+  if (!bytes || bytes->size() < 7 || (*bytes)[0] != protocol::kStation)
+    return std::string(requestLine);
   const auto& b = *bytes;
   const auto address = static_cast<std::uint16_t>(b[2] << 8 | b[3]);
   const int quantity = b[4] << 8 | b[5];
-  if (b[1] == 0x03 && quantity == 1) return "read  " + Named(address);
-  if (b[1] == 0x03)
+  if (b[1] == protocol::kFunctionReadHolding && quantity == 1) return "read  " + Named(address);
+  if (b[1] == protocol::kFunctionReadHolding)
     return "read  " + Named(address) + " (" + std::to_string(quantity) + " registers)";
-  if (b[1] == 0x10) {
+  if (b[1] == protocol::kFunctionWriteMultiple) {
     const std::size_t dataBytes = b.size() - 8;  // station..count, then data, then LRC
     if (b.size() >= 8 && dataBytes == static_cast<std::size_t>(b[6]) &&
         dataBytes == std::size_t{2} * static_cast<std::size_t>(quantity) &&
@@ -126,17 +110,17 @@ std::string DescribeRequest(std::string_view requestLine) {
 }
 
 std::string DescribeReply(std::string_view replyLine) {
-  const auto reply = HexBytes(replyLine);
+  const auto reply = sim::modbus_ascii::DecodeLine(replyLine);
   if (!reply || reply->size() < 3) return std::string(replyLine);
   const auto& r = *reply;
-  if (r[1] & 0x80) {
+  if (r[1] & protocol::kExceptionBit) {
     const std::uint8_t code = r[2];
     char text[64];
     std::snprintf(text, sizeof text, "exception %02X (%s)", code, ExceptionText(code));
     return text;
   }
-  if (r[1] == 0x10) return "ok";
-  if (r[1] == 0x03 && r.size() >= 4u + r[2]) {
+  if (r[1] == protocol::kFunctionWriteMultiple) return "ok";
+  if (r[1] == protocol::kFunctionReadHolding && r.size() >= 4u + r[2]) {
     const int count = r[2];
     std::uint32_t value = 0;
     for (int i = 0; i < count && i < 4; ++i)

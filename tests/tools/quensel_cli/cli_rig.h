@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/diagnostic_log.h"
 #include "procedures/session.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "sim/set_wall_clock.h"
 #include "tests/procedures/procedure_rig.h"
 #include "tools/quensel-cli/cli_run.h"
 #include "tools/quensel-cli/terminal.h"
@@ -47,14 +47,12 @@ class ScriptedTerminal final : public Terminal {
   std::string output;
 };
 
-class RecordingLog final : public DiagnosticLog {
- public:
-  void Line(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
+using quensel::testing::FaultyPorts;
+using quensel::testing::RecordingLog;
 
 struct CliRig {
-  CliRig() : layers{clock, bus, bus, files, log, CodePage::Utf8()} {}
+  // As in the program: the backup keeps its history, stamped by the wall clock.
+  CliRig() : layers{clock, bus, ports, files, log, CodePage::Utf8(), &wallClock} {}
 
   int Run(std::vector<std::string> args) {
     return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
@@ -62,7 +60,9 @@ struct CliRig {
 
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
+  FaultyPorts ports{bus};  // passes everything through unless told to refuse a write
   sim::MemoryFileStore files{kSiteDir};
+  sim::SetWallClock wallClock;
   RecordingLog log;
   Layers layers;
   ScriptedTerminal terminal;

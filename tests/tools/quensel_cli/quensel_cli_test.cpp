@@ -296,7 +296,11 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     EXPECT_NE(json.find("\"command\":\"backup\",\"exitStatus\":0,\"outcome\":\"Complete!\""),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"filesWritten\":[\"/site/zlk.ini\"]"), std::string::npos) << json;
+    // The backup, and its copy in the history (no earlier zlk.ini to keep).
+    EXPECT_NE(json.find("\"filesWritten\":[\"/site/zlk.ini\",\"/site/zlk-history/"
+                        "zlk-20260314-092653-backup.ini\"]"),
+              std::string::npos)
+        << json;
     KeepJson("backup", json);
   }
   {
