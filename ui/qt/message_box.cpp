@@ -1,14 +1,49 @@
 #include "ui/qt/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include "ui/qt/template_builder.h"
 #include "ui/qt/ui_thread.h"
 
 namespace quensel::ui {
+namespace {
+
+// The application's style, except that dialog buttons are made without icons. A message box's
+// buttons show none; made with icons, each would first be looked up in the icon theme and
+// loaded through the image plugins, only to be thrown away, at the most visible moment: the
+// first window when no controller is plugged in.
+class ButtonsWithoutIconsStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// One for the process, made on first use and owned by the application. Null when the
+// application's style cannot be made a second time; the buttons' icons are then removed
+// after the fact.
+QStyle* ButtonsWithoutIcons() {
+  static QStyle* const style = []() -> QStyle* {
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (base == nullptr) return nullptr;
+    auto* proxy = new ButtonsWithoutIconsStyle(base);
+    proxy->setParent(qApp);
+    return proxy;
+  }();
+  return style;
+}
+
+}  // namespace
 
 QString ApplicationTitle() {
   return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -18,6 +53,10 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
   RequireUiThread("ShowMessageBox");
 
   QMessageBox box(owner != nullptr && owner->isVisible() ? owner : nullptr);
+  if (QStyle* style = ButtonsWithoutIcons()) {
+    // Before the buttons are made: the button box gives its style to each of them.
+    if (auto* buttonBox = box.findChild<QDialogButtonBox*>()) buttonBox->setStyle(style);
+  }
   box.setWindowTitle(ApplicationTitle());
   box.setTextFormat(Qt::PlainText);
   box.setText(DisplayText(message.text));
@@ -49,7 +88,8 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
       box.setEscapeButton(QMessageBox::No);
       break;
   }
-  // Some styles decorate dialog buttons with icons; message boxes here have none.
+  // Some styles decorate dialog buttons with icons; message boxes here have none (already so
+  // when the buttons were made with the style above).
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
 
   box.exec();
