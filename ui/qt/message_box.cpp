@@ -59,7 +59,6 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
   }
   box.setWindowTitle(ApplicationTitle());
   box.setTextFormat(Qt::PlainText);
-  box.setText(DisplayText(message.text));
   switch (message.icon) {
     case Icon::kNone:
       box.setIcon(QMessageBox::NoIcon);
@@ -71,6 +70,9 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
       box.setIcon(QMessageBox::Critical);
       break;
   }
+  // The text after the icon: the icon is looked up in the icon theme while the font database,
+  // which the text needs, may still be being read on its own thread.
+  box.setText(DisplayText(message.text));
   switch (message.buttons) {
     case Buttons::kOk:
       box.setStandardButtons(QMessageBox::Ok);
