@@ -17,7 +17,8 @@ Function* SystemFunctionOf(const wchar_t* library, const char* name) {
   // type the compiler accepts as standing for any function.
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   auto* untyped = reinterpret_cast<void (*)()>(SystemFunction(library, name));
-  return reinterpret_cast<Function*>(untyped);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  return reinterpret_cast<Function*>(
+      untyped);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 }  // namespace quensel::win32ui
