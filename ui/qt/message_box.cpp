@@ -18,7 +18,8 @@ namespace {
 // The application's style, except that dialog buttons are made without icons. A message box's
 // buttons show none; made with icons, each would first be looked up in the icon theme and
 // loaded through the image plugins, only to be thrown away, at the most visible moment: the
-// first window when no controller is plugged in.
+// first window when no controller is plugged in. Only for making the buttons: a second
+// instance of a style does not measure quite as the application's own does.
 class ButtonsWithoutIconsStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
@@ -53,10 +54,10 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
   RequireUiThread("ShowMessageBox");
 
   QMessageBox box(owner != nullptr && owner->isVisible() ? owner : nullptr);
-  if (QStyle* style = ButtonsWithoutIcons()) {
-    // Before the buttons are made: the button box gives its style to each of them.
-    if (auto* buttonBox = box.findChild<QDialogButtonBox*>()) buttonBox->setStyle(style);
-  }
+  // The button box hands its style on to each button it makes.
+  QStyle* const noIcons = ButtonsWithoutIcons();
+  auto* const buttonBox = noIcons != nullptr ? box.findChild<QDialogButtonBox*>() : nullptr;
+  if (buttonBox != nullptr) buttonBox->setStyle(noIcons);
   box.setWindowTitle(ApplicationTitle());
   box.setTextFormat(Qt::PlainText);
   switch (message.icon) {
@@ -89,6 +90,11 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
       box.setDefaultButton(QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
       break;
+  }
+  // Made, the box and its buttons go back to the application's style, which draws them.
+  if (buttonBox != nullptr) {
+    buttonBox->setStyle(nullptr);
+    for (QAbstractButton* button : box.buttons()) button->setStyle(nullptr);
   }
   // Some styles decorate dialog buttons with icons; message boxes here have none (already so
   // when the buttons were made with the style above).
