@@ -3,10 +3,12 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system_layers.h"
 #include "tools/quensel-cli/traffic_log_file.h"
+#include "ui/qt/font_preload.h"
 #include "ui/qt/velmora_app.h"
 
 namespace {
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  const std::jthread fonts = quensel::ui::PreloadFontDatabase();
   return theApp.InitInstance(traffic.layers());
 }

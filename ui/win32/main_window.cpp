@@ -25,14 +25,16 @@ HICON LoadApplicationIcon(int metricX, int metricY) {
 }  // namespace
 
 CVelmoraDlg::CVelmoraDlg(Session& session)
-    : ModalDialog(ids::kTemplateMain, true), frame_(session, *this) {
-  bigIcon_ = LoadApplicationIcon(SM_CXICON, SM_CYICON);
-  smallIcon_ = LoadApplicationIcon(SM_CXSMICON, SM_CYSMICON);
-}
+    : ModalDialog(ids::kTemplateMain, true), frame_(session, *this) {}
 
 CVelmoraDlg::~CVelmoraDlg() {
   if (bigIcon_ != nullptr) DestroyIcon(bigIcon_);
   if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
+}
+
+INT_PTR CVelmoraDlg::DoModal(HWND owner) {
+  if (!frame_.OnInit()) return IDOK;
+  return ModalDialog::DoModal(owner);
 }
 
 bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result) {
@@ -96,9 +98,10 @@ void CVelmoraDlg::OnInitDialog() {
       }
     }
   }
+  if (bigIcon_ == nullptr) bigIcon_ = LoadApplicationIcon(SM_CXICON, SM_CYICON);
+  if (smallIcon_ == nullptr) smallIcon_ = LoadApplicationIcon(SM_CXSMICON, SM_CYSMICON);
   SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-  if (!frame_.OnInit()) EndDialog(IDOK);
 }
 
 Answer CVelmoraDlg::Show(const Message& message) { return ShowMessageBox(hwnd(), message); }

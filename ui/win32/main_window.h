@@ -15,6 +15,11 @@ class CVelmoraDlg : public ModalDialog, public MainWindowView {
   explicit CVelmoraDlg(Session& session);
   ~CVelmoraDlg() override;
 
+  // The frame's start-up check first, which needs no window: without a controller its message
+  // box is the only window, and the main window is not made at all (IDOK). Then the window,
+  // modal as any other.
+  INT_PTR DoModal(HWND owner);
+
   ControllerLink& link() { return frame_.link(); }
   DataFile& dataFile() { return frame_.dataFile(); }
 
@@ -29,7 +34,7 @@ class CVelmoraDlg : public ModalDialog, public MainWindowView {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
  private:
-  // Before the window is first shown: window menu, icons, then the frame's start-up check.
+  // Before the window is first shown: window menu and icons.
   void OnInitDialog();
   bool OnPaint();
 

@@ -8,6 +8,7 @@
 #include "procedures/verify_messages.h"
 #include "ui/templates.h"
 #include "ui/win32/message_box.h"
+#include "ui/win32/system_library.h"
 
 namespace quensel::win32ui {
 namespace {
@@ -146,8 +147,10 @@ std::optional<std::string> CVerifyDlg::AskForFile(const std::string& start, bool
   request.lpstrTitle = title.c_str();
   request.Flags =
       OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  const BOOL chosen = save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request);
-  if (!chosen) return std::nullopt;
+  // The common dialogs' library is loaded the first time a file is asked for.
+  auto* ask = SystemFunctionOf<decltype(GetOpenFileNameW)>(
+      L"comdlg32.dll", save ? "GetSaveFileNameW" : "GetOpenFileNameW");
+  if (ask == nullptr || !ask(&request)) return std::nullopt;
   file.resize(wcslen(file.c_str()));
   return Utf8(file);
 }
