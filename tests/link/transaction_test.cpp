@@ -37,7 +37,7 @@ TEST_F(ScriptedTransaction, ReadOfConditionCodeOnTheWire) {
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
   EXPECT_EQ(line.written, "\r:010307200001D4\r\n\r");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
 TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
@@ -108,7 +108,7 @@ TEST_P(WellFormedReply, AnswersAndExceptionsAreTakenAsSuch) {
   EXPECT_EQ(RunOp(link, c.op, value), c.result);
   EXPECT_EQ(value, c.value);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +158,7 @@ TEST_P(MalformedReply, FailsAsATimeOutAndNoneOfItsBytesIsUsed) {
   std::uint32_t value = kUntouched;
   const auto start = clock.NowMs();
   EXPECT_FALSE(RunOp(link, c.op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
   EXPECT_LE(clock.NowMs() - start, 2u);
@@ -278,7 +278,7 @@ TEST_P(OutOfStepReply, FailsAsATimeOutAndNoValueIsTaken) {
   line.answers = {"\r\n>", c.reply, c.trailer};
   std::uint32_t value = kUntouched;
   EXPECT_FALSE(RunOp(link, c.op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
   EXPECT_EQ(log.lines, std::vector<std::string>{ContextOf(c.op) + c.reason});
@@ -330,7 +330,7 @@ TEST_F(ScriptedTransaction, TrailingLineEndsAndBlanksAreAccepted) {
     std::uint16_t value = 0;
     EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value)) << trailer;
     EXPECT_EQ(value, 0x3201) << trailer;
-    EXPECT_FALSE(link.FailureFlag()) << trailer;
+    EXPECT_FALSE(link.failureFlag()) << trailer;
   }
   EXPECT_TRUE(log.lines.empty());
 }
@@ -354,7 +354,7 @@ TEST_P(FailedTransaction, TellsTheLogOnce) {
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(log.lines,
             std::vector<std::string>{std::string("Reading 0x0720 on COM1 failed: ") + c.reason});
-  if (link.FailureFlag()) {
+  if (link.failureFlag()) {
     EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
     EXPECT_EQ(log.lines.size(), 1u);
   }
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScriptedTransaction, ClosedLinkTellsTheLog) {
   link.Close();
   EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"Writing 0x0500 on COM1 failed: the port is not open"});
 }
@@ -404,7 +404,7 @@ TEST_F(ScriptedTransaction, HandshakeIsBoundedAgainstEndlessChatter) {
   line.repeatLast = true;
   const auto start = clock.NowMs();
   EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(line.written, std::string(ControllerLink::kMaxHandshakeRounds, '\r'));
   EXPECT_LT(clock.NowMs() - start, 100u);
 }
@@ -416,7 +416,7 @@ TEST_F(ScriptedTransaction, SilentControllerFailsAfterTheBudgetAndTheFlagSticks)
   const auto elapsed = clock.NowMs() - start;
   EXPECT_GT(elapsed, 1000u);
   EXPECT_LE(elapsed, 1002u);
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(line.written, "\r");
 
   // From now on nothing touches the port, and no time passes.
@@ -442,7 +442,7 @@ TEST_F(ScriptedTransaction, TrailingPromptMissingFailsAfterTheValueWasStored) {
   std::uint16_t value = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
 }
 
 TEST_F(ScriptedTransaction, EmptyTextIsWrittenWithoutTouchingThePort) {
@@ -456,7 +456,7 @@ TEST_F(ScriptedTransaction, OverlongRequestIsRefusedUnsent) {
   request.resize(126, 0x00);
   EXPECT_FALSE(link.SendRequest(request));
   EXPECT_EQ(line.written, "");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   line.answers = {"\r\n>", ":01105010003B54\r\n", "\r\n>"};
   request.resize(125);
   EXPECT_TRUE(link.SendRequest(request));  // 125 bytes still fit the frame buffer
@@ -469,7 +469,7 @@ TEST_F(ScriptedTransaction, ReadWordAndReadLongAreRefusedUnsentForAnotherQuantit
   EXPECT_FALSE(link.ReadWord(ReadLongRequest(0x5010), word));
   EXPECT_FALSE(link.ReadLong(ReadWordRequest(0x0720), value));
   EXPECT_EQ(line.written, "");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_EQ(word, 7);
   EXPECT_EQ(value, 7u);
 }
@@ -509,7 +509,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
   ASSERT_TRUE(stuckLink.Open(1));
   const auto start = clock.NowMs();
   EXPECT_FALSE(stuckLink.WriteText("\r"));
-  EXPECT_TRUE(stuckLink.FailureFlag());
+  EXPECT_TRUE(stuckLink.failureFlag());
   EXPECT_GT(clock.NowMs() - start, 1000u);
   EXPECT_LE(clock.NowMs() - start, 1007u);
 }
@@ -521,7 +521,7 @@ TEST(SimulatedTransaction, FramesAsTheControllerSawThem) {
   auto& controller = bus.Attach();
   ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
 
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
@@ -547,7 +547,7 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x1234), word));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   ASSERT_EQ(controller.Traffic().size(), 4u);
   EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
@@ -567,7 +567,7 @@ TEST(SimulatedTransaction, GarbageReplyFailsLikeATimeOutUntilTheLinkIsOpenedAgai
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   word = 7;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(word, 7);
   link.Close();
   ASSERT_TRUE(link.Open(3));
@@ -593,7 +593,7 @@ TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
   EXPECT_TRUE(RunOp(link, op, value));
   value = kUntouched;
   EXPECT_FALSE(RunOp(link, op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   std::string frame = FrameOf(op);
   frame.resize(frame.size() - 2);
@@ -602,7 +602,7 @@ TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
   link.Close();
   ASSERT_TRUE(link.Open(3));
   EXPECT_TRUE(RunOp(link, op, value));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -636,17 +636,17 @@ TEST(SimulatedTransaction, SecondReplyLineBeforeThePromptFailsTheTransaction) {
     RecordingLog log;
     ControllerLink link(clock, bus, bus, log);
     ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
+    ASSERT_TRUE(link.Open(link.portNumber()));
     std::uint16_t word = 7;
     const auto start = clock.NowMs();
     EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x2830), word));
     EXPECT_GE(clock.NowMs() - start, c.delayMs);
     EXPECT_LE(clock.NowMs() - start, c.delayMs + 10);
-    EXPECT_TRUE(link.FailureFlag());
+    EXPECT_TRUE(link.failureFlag());
     EXPECT_EQ(word, 7);
     EXPECT_EQ(controller.Requests(), std::vector<std::string>{":010328300001A3"});
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{"Reading 0x2830 on COM" + std::to_string(link.PortNumber()) +
+              std::vector<std::string>{"Reading 0x2830 on COM" + std::to_string(link.portNumber()) +
                                        " failed: another reply line came before the prompt"});
   }
 }
@@ -662,13 +662,13 @@ TEST(SimulatedTransaction, PacedRepliesAreAccepted) {
   RecordingLog log;
   ControllerLink link(clock, bus, bus, log);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   std::uint32_t value = 0;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     EXPECT_TRUE(link.ReadLong(ReadLongRequest(block.first), value));
   }
   EXPECT_TRUE(link.SendRequest(WriteLongRequest(0x5010, 20)));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_TRUE(log.lines.empty());
 }
 
@@ -683,7 +683,7 @@ TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   const auto t = clock.NowMs();
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
   EXPECT_EQ(clock.NowMs(), t);

@@ -646,7 +646,7 @@ TEST_F(LinuxFileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
   WriteBytes(path, "[ACT1]\r\n");
   const Expected<Done> overFile = store.MakeFolder(path);
   ASSERT_FALSE(overFile);
-  EXPECT_EQ(overFile.Failure().kind, FailureKind::kExists);
+  EXPECT_EQ(overFile.failure().kind, FailureKind::kExists);
   EXPECT_FALSE(store.ListFolder(dir + "/missing"));
 
   struct Case {
@@ -672,7 +672,7 @@ TEST_F(LinuxFileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
       if (c.number != 0 && !RefuseSystemCall(c.number, c.error, c.argument, c.mask)) return 2;
       if (!store.CreateNew(kept, "first")) return 3;
       const Expected<Done> again = store.CreateNew(kept, "second");
-      if (again || again.Failure().kind != FailureKind::kExists) return 4;
+      if (again || again.failure().kind != FailureKind::kExists) return 4;
       return 0;
     });
     if (code == 2) GTEST_SKIP() << "system calls cannot be made to fail here";

@@ -133,7 +133,7 @@ struct Rig {
   // Opens the link as a start handler does, for routines called directly.
   void OpenLink() {
     ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
+    ASSERT_TRUE(link.Open(link.portNumber()));
   }
 
   sim::VirtualClock clock;

@@ -326,7 +326,7 @@ TEST_P(LiteralWindowTest, BuiltWindowMatchesTheLiteralTable) {
       break;
   }
 
-  const auto& inOrder = built.controls->InOrder();
+  const auto& inOrder = built.controls->inOrder();
   ASSERT_EQ(inOrder.size(), expected.controls.size());
   for (std::size_t i = 0; i < expected.controls.size(); ++i) {
     const LiteralControl& entry = expected.controls[i];
@@ -468,7 +468,7 @@ TEST(TemplateTextTest, GroupBoxFramesItsButtonsWithoutCoveringThem) {
     QWidget* button = controls.Control(id);
     EXPECT_EQ(dialog.childAt(button->geometry().center()), button);
   }
-  QWidget* group = controls.InOrder().back().widget;
+  QWidget* group = controls.inOrder().back().widget;
   EXPECT_TRUE(group->geometry().contains(controls.Control(kIdPreReplacement)->geometry()));
   EXPECT_TRUE(group->geometry().contains(controls.Control(kIdPostReplacement)->geometry()));
   EXPECT_FALSE(group->geometry().intersects(controls.Control(kIdDiagnosis)->geometry()));
