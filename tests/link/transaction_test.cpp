@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,6 +64,20 @@ std::string FrameOf(Op op) {
       return ":01100500000102800067\r\n";
     case Op::kWriteLong:
       return ":011050100002040000001475\r\n";
+  }
+  return "";
+}
+
+std::string NameOf(Op op) {
+  switch (op) {
+    case Op::kReadWord:
+      return "ReadWord";
+    case Op::kReadLong:
+      return "ReadLong";
+    case Op::kWriteWord:
+      return "WriteWord";
+    case Op::kWriteLong:
+      return "WriteLong";
   }
   return "";
 }
@@ -132,16 +147,17 @@ struct MalformedCase {
 };
 
 // What each transaction of RunOp says it was doing, in its log line.
-std::string ContextOf(Op op) {
+std::string ContextOf(Op op, int port = 1) {
+  const std::string on = " on COM" + std::to_string(port) + " failed: ";
   switch (op) {
     case Op::kReadWord:
-      return "Reading 0x0720 on COM1 failed: ";
+      return "Reading 0x0720" + on;
     case Op::kReadLong:
-      return "Reading 2 registers from 0x5010 on COM1 failed: ";
+      return "Reading 2 registers from 0x5010" + on;
     case Op::kWriteWord:
-      return "Writing 0x0500 on COM1 failed: ";
+      return "Writing 0x0500" + on;
     case Op::kWriteLong:
-      return "Writing 2 registers from 0x5010 on COM1 failed: ";
+      return "Writing 2 registers from 0x5010" + on;
   }
   return "";
 }
@@ -553,51 +569,73 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
 }
 
-// An over-long line of noise ends in CR LF, so it is taken as the reply: it fails the
-// transaction as a time-out would, and the link works again once it is opened again.
-TEST(SimulatedTransaction, GarbageReplyFailsLikeATimeOutUntilTheLinkIsOpenedAgain) {
+// Each way the simulated controller spoils a reply.
+struct SpoiltReply {
+  const char* name;
+  std::optional<sim::ReplyFault> fault;  // none: noise and an over-long line instead
+  std::uint64_t secondLineMs;            // a doubled reply's second line comes this late
+  const char* reason;                    // the log line's reason, where it names the fault
+};
+
+const SpoiltReply kSpoiltReplies[] = {
+    {"WrongCount", sim::ReplyFault::kWrongCount, 0, nullptr},
+    {"WrongLrc", sim::ReplyFault::kWrongLrc, 0, nullptr},
+    {"WrongStation", sim::ReplyFault::kWrongStation, 0, "the reply was from station 2"},
+    {"WrongFunction", sim::ReplyFault::kWrongFunction, 0, nullptr},
+    {"LongLine", sim::ReplyFault::kLongLine, 0, nullptr},
+    {"NulInside", sim::ReplyFault::kNulInside, 0, nullptr},
+    {"NonHexInside", sim::ReplyFault::kNonHexInside, 0, nullptr},
+    {"Garbage", std::nullopt, 0, nullptr},
+    {"OtherReplyFirst", sim::ReplyFault::kOtherReplyFirst, 0,
+     "another reply line came before the prompt"},
+    {"OtherReplyFirstLate", sim::ReplyFault::kOtherReplyFirst, 300,
+     "another reply line came before the prompt"},
+    {"OtherReplyAfter", sim::ReplyFault::kOtherReplyAfter, 0,
+     "another reply line came before the prompt"},
+    {"OtherReplyAfterLate", sim::ReplyFault::kOtherReplyAfter, 300,
+     "another reply line came before the prompt"},
+};
+
+void PrintTo(const SpoiltReply& spoilt, std::ostream* out) { *out << spoilt.name; }
+
+class SimulatedSpoiltReply : public ::testing::TestWithParam<std::tuple<SpoiltReply, Op>> {};
+
+// A spoilt reply on each kind of transaction: the transaction fails once the reply (and a
+// doubled reply's second line) is in, with the flag set and the value untouched, told once;
+// the controller saw exactly the two requests, and the link works again once it is opened
+// again.
+TEST_P(SimulatedSpoiltReply, FailsTheTransactionAndNothingElse) {
+  const auto& [spoilt, op] = GetParam();
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   sim::Scenario scenario;
-  scenario.garbageAtTransaction = 1;
-  bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
-  ASSERT_TRUE(link.Open(3));
-  std::uint16_t word = 0;
-  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  word = 7;
-  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_TRUE(link.failureFlag());
-  EXPECT_EQ(word, 7);
-  link.Close();
-  ASSERT_TRUE(link.Open(3));
-  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_EQ(word, 0x0001);
-}
-
-// Each reply fault the simulated controller offers, on each kind of transaction: the
-// transaction fails with the flag set, the controller saw exactly the two requests, and
-// the link works again once it is opened again.
-class SimulatedReplyFault : public ::testing::TestWithParam<std::tuple<sim::ReplyFault, Op>> {};
-
-TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
-  const auto [fault, op] = GetParam();
-  sim::VirtualClock clock;
-  sim::MemoryBus bus(clock);
-  sim::Scenario scenario;
-  scenario.replyFaults[1] = fault;
+  if (spoilt.fault) {
+    scenario.replyFaults[1] = *spoilt.fault;
+  } else {
+    scenario.garbageAtTransaction = 1;
+  }
+  scenario.secondReplyDelayMs = spoilt.secondLineMs;
   auto& controller = bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
+  RecordingLog log;
+  ControllerLink link(clock, bus, bus, log);
   ASSERT_TRUE(link.Open(3));
   std::uint32_t value = kUntouched;
   EXPECT_TRUE(RunOp(link, op, value));
   value = kUntouched;
+  const auto start = clock.NowMs();
   EXPECT_FALSE(RunOp(link, op, value));
+  EXPECT_GE(clock.NowMs() - start, spoilt.secondLineMs);
+  EXPECT_LE(clock.NowMs() - start, spoilt.secondLineMs + 10);
   EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   std::string frame = FrameOf(op);
   frame.resize(frame.size() - 2);
   EXPECT_EQ(controller.Requests(), (std::vector<std::string>{frame, frame}));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind(ContextOf(op, 3), 0), 0u) << log.lines[0];
+  if (spoilt.reason != nullptr) {
+    EXPECT_EQ(log.lines[0], ContextOf(op, 3) + spoilt.reason);
+  }
 
   link.Close();
   ASSERT_TRUE(link.Open(3));
@@ -605,51 +643,14 @@ TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
   EXPECT_FALSE(link.failureFlag());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SimulatedReplyFault,
-    ::testing::Combine(
-        ::testing::Values(sim::ReplyFault::kWrongCount, sim::ReplyFault::kWrongLrc,
-                          sim::ReplyFault::kWrongStation, sim::ReplyFault::kWrongFunction,
-                          sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
-                          sim::ReplyFault::kNonHexInside),
-        ::testing::Values(Op::kReadWord, Op::kReadLong, Op::kWriteWord, Op::kWriteLong)));
-
-// The simulated controller's doubled replies, the second line together with the first or
-// 300 ms after it: the transaction fails once the trailing prompt is in, with the value
-// untouched, and the controller saw nothing but the request and the CRs.
-TEST(SimulatedTransaction, SecondReplyLineBeforeThePromptFailsTheTransaction) {
-  struct Case {
-    sim::ReplyFault fault;
-    std::uint64_t delayMs;
-  };
-  for (const Case c :
-       {Case{sim::ReplyFault::kOtherReplyFirst, 0}, Case{sim::ReplyFault::kOtherReplyFirst, 300},
-        Case{sim::ReplyFault::kOtherReplyAfter, 0}, Case{sim::ReplyFault::kOtherReplyAfter, 300}}) {
-    SCOPED_TRACE(c.delayMs);
-    sim::VirtualClock clock;
-    sim::MemoryBus bus(clock);
-    sim::Scenario scenario;
-    scenario.registers[0x2830] = 0x7FFF;
-    scenario.replyFaults[0] = c.fault;
-    scenario.secondReplyDelayMs = c.delayMs;
-    auto& controller = bus.Attach(scenario);
-    RecordingLog log;
-    ControllerLink link(clock, bus, bus, log);
-    ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.portNumber()));
-    std::uint16_t word = 7;
-    const auto start = clock.NowMs();
-    EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x2830), word));
-    EXPECT_GE(clock.NowMs() - start, c.delayMs);
-    EXPECT_LE(clock.NowMs() - start, c.delayMs + 10);
-    EXPECT_TRUE(link.failureFlag());
-    EXPECT_EQ(word, 7);
-    EXPECT_EQ(controller.Requests(), std::vector<std::string>{":010328300001A3"});
-    EXPECT_EQ(log.lines,
-              std::vector<std::string>{"Reading 0x2830 on COM" + std::to_string(link.portNumber()) +
-                                       " failed: another reply line came before the prompt"});
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, SimulatedSpoiltReply,
+                         ::testing::Combine(::testing::ValuesIn(kSpoiltReplies),
+                                            ::testing::Values(Op::kReadWord, Op::kReadLong,
+                                                              Op::kWriteWord, Op::kWriteLong)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) +
+                                  NameOf(std::get<1>(test.param));
+                         });
 
 // A reply whose line end comes late, and a controller that sends at the line rate: taken
 // as before, within the budget.

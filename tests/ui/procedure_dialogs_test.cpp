@@ -165,7 +165,7 @@ TEST_P(ProcedureDialogTest, NoControllerTellsAndStaysReadyForAnotherTry) {
 
 TEST_P(ProcedureDialogTest, NoMotorUnitTellsClosesThePortAndStaysReady) {
   for (std::uint16_t code : {std::uint16_t{0x3200}, std::uint16_t{0x320F}}) {
-    Attach(testing::WithRegisters({{0x0720, code}}));
+    Attach(quensel::testing::WithRegister(0x0720, code));
     Open();
     ModalDriver driver;
     driver.Answer(QMessageBox::Ok);
@@ -184,7 +184,7 @@ TEST_P(ProcedureDialogTest, WhileRunningStartAndCloseAreRefusedAndTheBarFollowsT
   // The backup's only box is its refusal of a unit with a broken block; the other two
   // procedures stop at the home warning.
   sim::Scenario scenario;
-  if (GetParam() == ProcedureKind::kBackup) scenario = testing::WithRegisters({{0x284F, 0}});
+  if (GetParam() == ProcedureKind::kBackup) scenario = quensel::testing::WithRegister(0x284F, 0);
   Attach(std::move(scenario));
   Open();
 
