@@ -50,7 +50,8 @@ void RemoveTree(int parent, const char* name) {
   if (fd >= 0) {
     ::fchmod(fd, 0700);
     DIR* dir = ::fdopendir(fd);
-    while (const dirent* entry = ::readdir(dir)) {
+    // Safe: each directory stream is read by this one thread.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
       const std::string child = entry->d_name;
       if (child == "." || child == "..") continue;
       if (::unlinkat(fd, child.c_str(), 0) != 0) RemoveTree(fd, child.c_str());
@@ -83,7 +84,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
+    // Safe: each directory stream is read by this one thread.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
