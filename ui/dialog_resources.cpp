@@ -74,8 +74,8 @@ std::string Control(const ControlTemplate& c) {
       break;
     case ControlKind::kIcon:
       // The application icon at its natural size: the control takes the icon's size.
-      return "  ICON " + std::to_string(kIconApplication) + ", " + id + ", " +
-             std::to_string(c.x) + ", " + std::to_string(c.y) + ", 0, 0\n";
+      return "  ICON " + std::to_string(kIconApplication) + ", " + id + ", " + std::to_string(c.x) +
+             ", " + std::to_string(c.y) + ", 0, 0\n";
     case ControlKind::kProgressBar:
       className = "msctls_progress32", style = "WS_BORDER";
       break;
@@ -103,8 +103,8 @@ std::string Dialog(const DialogTemplate& t) {
                     std::to_string(t.height) + "\n" + Frame(t.frame);
   // A CAPTION statement gives the window a title bar; the bordered pop-up has none.
   if (t.frame != FrameKind::kBorderedPopup) out += "CAPTION " + Quoted(t.caption) + "\n";
-  out += "FONT " + std::to_string(kFontPoints) + ", " +
-         Quoted(kFontFamily) + ", 400, 0, 0x0\nBEGIN\n";
+  out +=
+      "FONT " + std::to_string(kFontPoints) + ", " + Quoted(kFontFamily) + ", 400, 0, 0x0\nBEGIN\n";
   for (const ControlTemplate& c : t.controls) out += Control(c);
   return out + "END\n\n";
 }
@@ -116,9 +116,9 @@ std::string DialogResourceScript() {
       "// Made at build time by write_dialog_resources from ui/templates.cpp; do not edit.\n"
       "#pragma code_page(65001)\n"
       "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\n\n";
-  for (const DialogTemplate* t : {&AboutTemplate(), &MainTemplate(), &BeforeTemplate(),
-                                  &AfterTemplate(), &OriginTemplate(), &GainTemplate(),
-                                  &VerifyTemplate()}) {
+  for (const DialogTemplate* t :
+       {&AboutTemplate(), &MainTemplate(), &BeforeTemplate(), &AfterTemplate(), &OriginTemplate(),
+        &GainTemplate(), &VerifyTemplate()}) {
     script += Dialog(*t);
   }
   script += "STRINGTABLE\nBEGIN\n";

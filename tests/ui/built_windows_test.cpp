@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/icon/app_icon.h"
@@ -85,7 +85,7 @@ void PrintTo(const TemplateWindow& window, std::ostream* out) { *out << window.n
 using K = ControlKind;
 
 const TemplateWindow kTemplateWindows[] = {
-    {"Main", MainTemplate},    {"About", AboutTemplate},     {"CBefore", BeforeTemplate},
+    {"Main", MainTemplate},    {"About", AboutTemplate},    {"CBefore", BeforeTemplate},
     {"CAfter", AfterTemplate}, {"COrigin", OriginTemplate}, {"CGainGet", GainTemplate},
 };
 
