@@ -51,36 +51,26 @@ TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
             "9A\r\n\r");
 }
 
-// The four transactions the tool runs, each with its frame as the controller receives it.
+// The four transactions the tool runs.
 enum class Op { kReadWord, kReadLong, kWriteWord, kWriteLong };
 
-std::string FrameOf(Op op) {
-  switch (op) {
-    case Op::kReadWord:
-      return ":010307200001D4\r\n";
-    case Op::kReadLong:
-      return ":0103501000029A\r\n";
-    case Op::kWriteWord:
-      return ":01100500000102800067\r\n";
-    case Op::kWriteLong:
-      return ":011050100002040000001475\r\n";
-  }
-  return "";
-}
+// Each transaction's name, its frame as the controller receives it, and what its log line
+// says it was doing; in the order of Op.
+struct OpFacts {
+  const char* name;
+  const char* frame;
+  const char* doing;
+};
+constexpr OpFacts kOpFacts[] = {
+    {"ReadWord", ":010307200001D4\r\n", "Reading 0x0720"},
+    {"ReadLong", ":0103501000029A\r\n", "Reading 2 registers from 0x5010"},
+    {"WriteWord", ":01100500000102800067\r\n", "Writing 0x0500"},
+    {"WriteLong", ":011050100002040000001475\r\n", "Writing 2 registers from 0x5010"},
+};
 
-std::string NameOf(Op op) {
-  switch (op) {
-    case Op::kReadWord:
-      return "ReadWord";
-    case Op::kReadLong:
-      return "ReadLong";
-    case Op::kWriteWord:
-      return "WriteWord";
-    case Op::kWriteLong:
-      return "WriteLong";
-  }
-  return "";
-}
+const OpFacts& FactsOf(Op op) { return kOpFacts[static_cast<int>(op)]; }
+std::string FrameOf(Op op) { return FactsOf(op).frame; }
+void PrintTo(Op op, std::ostream* out) { *out << FactsOf(op).name; }
 
 // Reads go into `value`; a word read leaves its upper half alone.
 bool RunOp(ControllerLink& link, Op op, std::uint32_t& value) {
@@ -146,20 +136,9 @@ struct MalformedCase {
   const char* reason;  // as the log line gives it
 };
 
-// What each transaction of RunOp says it was doing, in its log line.
+// The start of each transaction's log line when it fails.
 std::string ContextOf(Op op, int port = 1) {
-  const std::string on = " on COM" + std::to_string(port) + " failed: ";
-  switch (op) {
-    case Op::kReadWord:
-      return "Reading 0x0720" + on;
-    case Op::kReadLong:
-      return "Reading 2 registers from 0x5010" + on;
-    case Op::kWriteWord:
-      return "Writing 0x0500" + on;
-    case Op::kWriteLong:
-      return "Writing 2 registers from 0x5010" + on;
-  }
-  return "";
+  return std::string(FactsOf(op).doing) + " on COM" + std::to_string(port) + " failed: ";
 }
 
 class MalformedReply : public ScriptedTransaction,
@@ -649,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimulatedSpoiltReply,
                                                               Op::kWriteWord, Op::kWriteLong)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) +
-                                  NameOf(std::get<1>(test.param));
+                                  FactsOf(std::get<1>(test.param)).name;
                          });
 
 // A reply whose line end comes late, and a controller that sends at the line rate: taken
