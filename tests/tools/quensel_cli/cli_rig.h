@@ -56,7 +56,7 @@ class RecordingLog final : public DiagnosticLog {
 struct CliRig {
   CliRig() : layers{clock, bus, bus, files, log, CodePage::Utf8()} {}
 
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
   }
 
