@@ -51,9 +51,9 @@ std::optional<std::string> BackupHistory::ReadDataFile(const std::string& dataPa
   Expected<std::string> bytes = files_.ReadWhole(dataPath);
   failed = false;
   if (bytes) return std::move(bytes).Value();
-  if (bytes.Failure().kind != FailureKind::kAbsent) {
+  if (bytes.failure().kind != FailureKind::kAbsent) {
     log_.Line("Keeping a copy of " + dataPath +
-              " failed: reading it: " + Describe(bytes.Failure()));
+              " failed: reading it: " + Describe(bytes.failure()));
     failed = true;
   }
   return std::nullopt;
@@ -106,9 +106,9 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
     return false;
   };
   const Expected<Done> made = files_.MakeFolder(folder);
-  if (!made) return fail("making the folder: " + Describe(made.Failure()));
+  if (!made) return fail("making the folder: " + Describe(made.failure()));
   const Expected<std::vector<std::string>> listed = files_.ListFolder(folder);
-  if (!listed) return fail("listing the folder: " + Describe(listed.Failure()));
+  if (!listed) return fail("listing the folder: " + Describe(listed.failure()));
   const std::vector<std::string>& names = listed.Value();
 
   // A state kept already is not kept twice.
@@ -124,8 +124,8 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
     const Expected<Done> created = files_.CreateNew(Joined(folder, name), bytes);
     if (created) return true;
     // Taken meanwhile (another instance in the same folder): the next suffix.
-    if (created.Failure().kind != FailureKind::kExists) {
-      return fail("writing " + name + ": " + Describe(created.Failure()));
+    if (created.failure().kind != FailureKind::kExists) {
+      return fail("writing " + name + ": " + Describe(created.failure()));
     }
   }
   return fail("every name for " + base + " is taken");

@@ -9,7 +9,7 @@ namespace quensel {
 std::string ProfileFile::CurrentDirectory() {
   Expected<std::string> folder = files_.CurrentDirectory();
   if (!folder) {
-    log_.Line("Finding the current directory failed: " + Describe(folder.Failure()));
+    log_.Line("Finding the current directory failed: " + Describe(folder.failure()));
     return {};
   }
   return std::move(folder).Value();
@@ -18,9 +18,9 @@ std::string ProfileFile::CurrentDirectory() {
 std::string ProfileFile::ReadString(const std::string& path, std::string_view section,
                                     std::string_view key, std::string_view defaultText) {
   const Expected<std::string> bytes = files_.ReadWhole(path);
-  if (!bytes && bytes.Failure().kind != FailureKind::kAbsent) {
+  if (!bytes && bytes.failure().kind != FailureKind::kAbsent) {
     // Read as missing, as the Windows functions do; the reason is worth a line.
-    log_.Line("Reading " + path + " failed: " + Describe(bytes.Failure()));
+    log_.Line("Reading " + path + " failed: " + Describe(bytes.failure()));
   }
   return profile_text::ReadKey(bytes ? std::string_view(bytes.Value()) : std::string_view(),
                                section, key, defaultText, codePage_);
@@ -44,7 +44,7 @@ bool ProfileFile::WriteString(const std::string& path, std::string_view section,
       });
   if (!written) {
     log_.Line("Writing " + path + " [" + std::string(section) + "] " + std::string(key) +
-              " failed: " + Describe(written.Failure()));
+              " failed: " + Describe(written.failure()));
     return false;
   }
   if (refused) {

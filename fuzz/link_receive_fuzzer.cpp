@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const Planned& p : plan) {
     const std::vector<std::uint8_t> request = RequestOf(p.op, p.address, p.value);
-    const bool flagBefore = link.FailureFlag();
+    const bool flagBefore = link.failureFlag();
     const std::size_t writtenBefore = line.written.size();
     const std::size_t readBefore = line.read.size();
     const std::uint64_t start = clock.NowMs();
@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got.result = link.SendRequest(request);
         break;
     }
-    got.flag = link.FailureFlag();
+    got.flag = link.failureFlag();
     got.written = line.written.substr(writtenBefore);
     got.read = line.read.substr(readBefore);
 

@@ -49,14 +49,14 @@ class ControllerLink {
   // the last failure is told to the log.
   bool OpenWithin(std::int32_t portNumber, std::uint64_t windowMs);
   // Discover, then Open with the port number found: how every operation starts.
-  bool DiscoverAndOpen() { return Discover() && Open(PortNumber()); }
+  bool DiscoverAndOpen() { return Discover() && Open(portNumber()); }
 
   bool IsOpen() const { return port_ != nullptr; }
-  std::int32_t PortNumber() const { return portNumber_; }
+  std::int32_t portNumber() const { return portNumber_; }
   // The port number of the last successful Open, for the log's lines.
-  std::int32_t OpenPortNumber() const { return openPortNumber_; }
-  const DeviceIdentity& ControllerIdentity() const { return identity_; }
-  bool FailureFlag() const { return failed_; }
+  std::int32_t openPortNumber() const { return openPortNumber_; }
+  const DeviceIdentity& controllerIdentity() const { return identity_; }
+  bool failureFlag() const { return failed_; }
   Clock& clock() { return clock_; }
   // Where the commands and procedures built on the link say why they failed.
   DiagnosticLog& log() { return log_; }

@@ -100,7 +100,7 @@ bool ControllerLink::Open(std::int32_t portNumber) {
   if (!opened) {
     port_.reset();
     Report("Opening the controller's port COM" + std::to_string(portNumber) +
-           " failed: " + Describe(opened.Failure()));
+           " failed: " + Describe(opened.failure()));
     return false;
   }
   port_ = std::move(opened).Value();

@@ -6,9 +6,10 @@
 namespace quensel {
 namespace {
 
-void AppendHex(std::string& out, const char* form, unsigned value) {
+// A backslash, `letter`, then `value` as `digits` lower-case hex digits.
+void AppendHex(std::string& out, char letter, int digits, unsigned value) {
   char escape[8];
-  std::snprintf(escape, sizeof escape, form, value);
+  std::snprintf(escape, sizeof escape, "\\%c%0*x", letter, digits, value);
   out += escape;
 }
 
@@ -55,7 +56,7 @@ std::string EscapeControlCharacters(std::string_view text) {
       } else if (c == '\t') {
         out += "\\t";
       } else if (c < 0x20 || c == 0x7F) {
-        AppendHex(out, "\\x%02x", c);
+        AppendHex(out, 'x', 2, c);
       } else {
         out += static_cast<char>(c);
       }
@@ -65,10 +66,10 @@ std::string EscapeControlCharacters(std::string_view text) {
     std::uint32_t codePoint = 0;
     const std::size_t length = Utf8Sequence(text, i, codePoint);
     if (length == 0) {
-      AppendHex(out, "\\x%02x", c);
+      AppendHex(out, 'x', 2, c);
       ++i;
     } else if (codePoint <= 0x9F || codePoint == 0x2028 || codePoint == 0x2029) {
-      AppendHex(out, "\\u%04x", codePoint);
+      AppendHex(out, 'u', 4, codePoint);
       i += length;
     } else {
       out.append(text.substr(i, length));

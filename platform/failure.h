@@ -76,7 +76,7 @@ class Expected {
   T&& Value() && { return std::move(*value_); }
   const T& Value() const& { return *value_; }
   // Meaningful only without a value.
-  const SystemFailure& Failure() const { return failure_; }
+  const SystemFailure& failure() const { return failure_; }
 
  private:
   std::optional<T> value_;

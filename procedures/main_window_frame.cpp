@@ -16,7 +16,7 @@ bool MainWindowFrame::OnInit() {
   }
   // The port may still be held by a program that is about to let it go: retry at once,
   // for a while, and open the window anyway when it stays shut.
-  if (!link.OpenWithin(link.PortNumber(), kOpenRetryMs)) return true;
+  if (!link.OpenWithin(link.portNumber(), kOpenRetryMs)) return true;
   link.PulseControlBit13();
   link.Close();
   return true;

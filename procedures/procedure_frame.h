@@ -90,7 +90,7 @@ class ProcedureFrame {
   bool MayClose() const { return !busy_; }
 
   // User-interface thread only.
-  bool Busy() const { return busy_; }
+  bool busy() const { return busy_; }
   FrameState State() const { return state_; }
   Gains gains() const { return gains_; }
   std::int32_t ProgressCounter() const { return progress_.Value(); }

@@ -131,7 +131,7 @@ bool AwaitStatusBit(ControllerLink& link, std::uint16_t bit, std::uint64_t deadl
     clock.SleepMs(kStatusPauseMs);
     if (deadline < clock.NowMs()) {
       link.log().Line("Waiting for status bit " + std::to_string(std::countr_zero(bit)) +
-                      " on COM" + std::to_string(link.OpenPortNumber()) + " gave up after " +
+                      " on COM" + std::to_string(link.openPortNumber()) + " gave up after " +
                       std::to_string(deadline - start) + " ms");
       return false;
     }
@@ -195,8 +195,8 @@ bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, P
     }
   }
   // "Complete!" promises a copy of this backup in the history as well.
-  const BackupOrigin origin{link.ControllerIdentity().Describe(),
-                            "COM" + std::to_string(link.PortNumber())};
+  const BackupOrigin origin{link.controllerIdentity().Describe(),
+                            "COM" + std::to_string(link.portNumber())};
   if (!file.KeepCompleteBackup(origin)) {
     Tell(op, text::kFileCannotBeWritten, Icon::kError);
     return false;

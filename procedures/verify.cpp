@@ -276,8 +276,8 @@ VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& 
     report.summary = std::string(vt::kControllerNotConnected);
     return report;
   }
-  report.port = link.PortNumber();
-  report.controllerIdentity = link.ControllerIdentity().Describe();
+  report.port = link.portNumber();
+  report.controllerIdentity = link.controllerIdentity().Describe();
   // As the procedures' start: a controller without its motor unit has no blocks to compare.
   if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
     op.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});

@@ -63,7 +63,7 @@ void VerifyFrame::OnSave() {
       *target, [&](const std::optional<std::string>&) { return std::optional(content); });
   if (written) return;
   session_.layers().log.Line("Saving the verify report " + *target +
-                             " failed: " + Describe(written.Failure()));
+                             " failed: " + Describe(written.failure()));
   view_.Show(Message{std::string(text::verify::kReportNotSaved), Buttons::kOk, Icon::kWarning});
 }
 

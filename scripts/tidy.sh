@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# clang-tidy with the project's focused set (.clang-tidy) over everything that is not a window:
-# the link, the data file, the procedures, the platform layers, the simulator and the tools.
-# The Qt windows are left out: most of what the checks say there is about Qt's own headers.
+# clang-tidy with the project's focused set (.clang-tidy; tests/.clang-tidy for the tests) over
+# everything that is not a window: the link, the data file, the procedures, the platform
+# layers, the simulator, the tools and their tests.
+# The Qt windows and their tests are left out: most of what the checks say there is about Qt's
+# own headers. The template tables' test needs no window and is in.
 # Needs a configured build for its compile commands (default build/ci).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/ci}
-# The Windows layers are not in a Linux build's compile commands.
-git ls-files 'link/*.cpp' 'data/*.cpp' 'procedures/*.cpp' 'platform/*.cpp' 'sim/*.cpp' 'tools/*.cpp' \
-    ':(exclude)platform/windows/*' |
+# The Windows layers and their tests are not in a Linux build's compile commands.
+{
+  git ls-files 'link/*.cpp' 'data/*.cpp' 'procedures/*.cpp' 'platform/*.cpp' 'sim/*.cpp' \
+      'tools/*.cpp' 'tests/*.cpp' ':(exclude)platform/windows/*' ':(exclude)tests/platform/windows/*' \
+      ':(exclude)tests/ui_win32/*' ':(exclude)tests/ui/*'
+  echo tests/ui/templates_test.cpp
+} |
   xargs -P "${QUENSEL_JOBS:-2}" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
   { grep -v ' warnings generated\.$\|^Suppressed \|^Use -header-filter' || true; }
 # xargs exits non-zero when any clang-tidy run found something (warnings are errors).

@@ -41,7 +41,7 @@ bool ConnectUnix(const std::string& path, bool abstract) {
   if (!fd.Valid()) return false;
   const socklen_t length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-  return ::connect(fd.Get(), static_cast<const sockaddr*>(static_cast<const void*>(&address)),
+  return ::connect(fd.get(), static_cast<const sockaddr*>(static_cast<const void*>(&address)),
                    length) == 0;
 }
 

@@ -60,7 +60,7 @@ UniqueFd OpenFolder(const std::string& folder, int base = AT_FDCWD) {
     const std::string component = folder.substr(pos, next - pos);
     pos = next + 1;
     if (component.empty()) continue;
-    fd.Reset(::openat(fd.Get(), component.c_str(), kFolderFlags));
+    fd.Reset(::openat(fd.get(), component.c_str(), kFolderFlags));
   }
   return fd;
 }
@@ -77,14 +77,14 @@ Expected<std::string> ReadWhole(int folder, const std::string& name, struct stat
   // opened is checked again.
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) return LastError();
-  if (::fstat(fd.Get(), &info) != 0) return LastError();
+  if (::fstat(fd.get(), &info) != 0) return LastError();
   if (!S_ISREG(info.st_mode)) return kNotRegular;
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
   std::string bytes;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) return bytes;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -129,16 +129,16 @@ Expected<Place> FollowLinks(int folder, const std::string& name) {
   if (!place.folder.Valid()) return LastError();
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat info {};
-    if (::fstatat(place.folder.Get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(place.folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return kBrokenLink;
     }
     if (!S_ISLNK(info.st_mode)) return place;
-    const std::optional<std::string> text = ReadLink(place.folder.Get(), place.name);
+    const std::optional<std::string> text = ReadLink(place.folder.get(), place.name);
     if (!text) return kBrokenLink;
     const std::optional<SplitPath> target = Split(*text);
     if (!target) return kBrokenLink;
     // A relative link counts from the folder the link lies in.
-    UniqueFd next = OpenFolder(target->folder, place.folder.Get());
+    UniqueFd next = OpenFolder(target->folder, place.folder.get());
     if (!next.Valid()) return kBrokenLink;
     place = Place{std::move(next), target->name};
   }
@@ -273,9 +273,9 @@ std::optional<Expected<Done>> ReplaceThroughNamelessFile(int folder, const std::
   // A new file gets the usual mode under the umask; a replaced one gets its own in Fill.
   UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous ? 0600 : 0666));
   if (!fd.Valid()) return std::nullopt;
-  if (!Fill(fd.Get(), bytes, previous)) return LastError();  // closing discards it
+  if (!Fill(fd.get(), bytes, previous)) return LastError();  // closing discards it
   char self[48];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   Commitment c{folder, self, name.c_str(), {}, kNameAttempts};
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string temporary = TemporaryName(name, attempt);
@@ -290,7 +290,7 @@ std::optional<Expected<Done>> ReplaceThroughNamelessFile(int folder, const std::
     // The helper's report was lost: the new file is in place, or nothing happened.
     struct stat written {};
     struct stat current {};
-    const bool inPlace = ::fstat(fd.Get(), &written) == 0 &&
+    const bool inPlace = ::fstat(fd.get(), &written) == 0 &&
                          ::fstatat(folder, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
                          written.st_dev == current.st_dev && written.st_ino == current.st_ino;
     if (!inPlace) return SystemFailure{FailureKind::kIoError, ECHILD};
@@ -322,7 +322,7 @@ Expected<Done> ReplaceThroughNamedFile(int folder, const std::string& name, std:
     if (!fd.Valid() && errno != EEXIST) return LastError();
   }
   if (!fd.Valid()) return SystemFailure{FailureKind::kIoError, EEXIST};
-  bool ok = Fill(fd.Get(), bytes, previous);
+  bool ok = Fill(fd.get(), bytes, previous);
   SystemFailure failure = LastError();
   if (::close(fd.Release()) != 0 && ok) {
     ok = false;
@@ -350,9 +350,9 @@ std::optional<Expected<Done>> CreateThroughNamelessFile(int folder, const std::s
                                                         std::string_view bytes) {
   UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (!fd.Valid()) return std::nullopt;
-  if (!Fill(fd.Get(), bytes, nullptr)) return LastError();
+  if (!Fill(fd.get(), bytes, nullptr)) return LastError();
   char self[48];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST) return SystemFailure{FailureKind::kExists, EEXIST};
     if (errno == ENOENT) return std::nullopt;  // no /proc to name the file by
@@ -371,7 +371,7 @@ Expected<Done> CreateThroughNamedFile(int folder, const std::string& name, std::
     if (!fd.Valid() && errno != EEXIST) return LastError();
   }
   if (!fd.Valid()) return SystemFailure{FailureKind::kIoError, EEXIST};
-  bool ok = Fill(fd.Get(), bytes, nullptr);
+  bool ok = Fill(fd.get(), bytes, nullptr);
   SystemFailure failure = LastError();
   if (::close(fd.Release()) != 0 && ok) {
     ok = false;
@@ -407,7 +407,7 @@ Expected<std::string> LinuxFileStore::ReadWhole(const std::string& path) {
   const UniqueFd folder = OpenFolder(split->folder);
   if (!folder.Valid()) return LastError();
   struct stat info {};
-  return linux_platform::ReadWhole(folder.Get(), split->name, info);
+  return linux_platform::ReadWhole(folder.get(), split->name, info);
 }
 
 Expected<Done> LinuxFileStore::Rewrite(const std::string& path, const Edit& edit) {
@@ -417,30 +417,30 @@ Expected<Done> LinuxFileStore::Rewrite(const std::string& path, const Edit& edit
   if (!folder.Valid()) return LastError();
 
   struct stat entry {};
-  if (::fstatat(folder.Get(), split->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder.get(), split->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return LastError();
     const std::optional<std::string> bytes = edit(std::nullopt);
     if (!bytes) return Done{};
-    return ReplaceAtomically(folder.Get(), split->name, *bytes, nullptr);
+    return ReplaceAtomically(folder.get(), split->name, *bytes, nullptr);
   }
 
   // A link is written through: the new file replaces the one it leads to, in that file's
   // folder, and the link stays.
   std::optional<Place> linked;
   if (S_ISLNK(entry.st_mode)) {
-    Expected<Place> followed = FollowLinks(folder.Get(), split->name);
-    if (!followed) return followed.Failure();
+    Expected<Place> followed = FollowLinks(folder.get(), split->name);
+    if (!followed) return followed.failure();
     linked = std::move(followed).Value();
   }
-  const int targetFolder = linked ? linked->folder.Get() : folder.Get();
+  const int targetFolder = linked ? linked->folder.get() : folder.get();
   const std::string& targetName = linked ? linked->name : split->name;
 
   // Read through the path as given, so that the kernel's rules for following links apply
   // as for any read; what was read must be the very file that gets replaced.
   struct stat info {};
   // A file that exists but cannot be read is never replaced: its contents would be lost.
-  Expected<std::string> old = linux_platform::ReadWhole(folder.Get(), split->name, info);
-  if (!old) return old.Failure();
+  Expected<std::string> old = linux_platform::ReadWhole(folder.get(), split->name, info);
+  if (!old) return old.failure();
   struct stat target {};
   if (::fstatat(targetFolder, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
     return LastError();
@@ -461,21 +461,21 @@ Expected<Done> LinuxFileStore::MakeFolder(const std::string& path) {
   if (!split) return kNoFileNamed;
   const UniqueFd parent = OpenFolder(split->folder);
   if (!parent.Valid()) return LastError();
-  if (::mkdirat(parent.Get(), split->name.c_str(), 0777) != 0) {
+  if (::mkdirat(parent.get(), split->name.c_str(), 0777) != 0) {
     if (errno != EEXIST) return LastError();
     struct stat info {};
-    if (::fstatat(parent.Get(), split->name.c_str(), &info, 0) != 0) return LastError();
+    if (::fstatat(parent.get(), split->name.c_str(), &info, 0) != 0) return LastError();
     if (!S_ISDIR(info.st_mode)) return SystemFailure{FailureKind::kExists, EEXIST};
   }
   // The new folder's entry must reach the disk before files are kept in it.
-  if (::fsync(parent.Get()) != 0) return LastError();
+  if (::fsync(parent.get()) != 0) return LastError();
   return Done{};
 }
 
 Expected<std::vector<std::string>> LinuxFileStore::ListFolder(const std::string& path) {
   UniqueFd fd = OpenFolder(path);
   if (!fd.Valid()) return LastError();
-  DIR* folder = ::fdopendir(fd.Get());
+  DIR* folder = ::fdopendir(fd.get());
   if (folder == nullptr) return LastError();
   fd.Release();  // closedir closes it
   std::vector<std::string> names;
@@ -497,11 +497,11 @@ Expected<Done> LinuxFileStore::CreateNew(const std::string& path, std::string_vi
   const UniqueFd folder = OpenFolder(split->folder);
   if (!folder.Valid()) return LastError();
   std::optional<Expected<Done>> created =
-      CreateThroughNamelessFile(folder.Get(), split->name, bytes);
-  if (!created) created = CreateThroughNamedFile(folder.Get(), split->name, bytes);
+      CreateThroughNamelessFile(folder.get(), split->name, bytes);
+  if (!created) created = CreateThroughNamedFile(folder.get(), split->name, bytes);
   if (!*created) return *created;
   // The new name itself must reach the disk before the file counts as kept.
-  if (::fsync(folder.Get()) != 0) return LastError();
+  if (::fsync(folder.get()) != 0) return LastError();
   return Done{};
 }
 

@@ -62,7 +62,7 @@ class TermiosSerialPort : public SerialPort {
   ~TermiosSerialPort() override {
     // A pseudo-terminal keeps its exclusive flag while its master lives; drop it so that
     // the next open (of this program or another) is not refused.
-    ::ioctl(fd_.Get(), TIOCNXCL);
+    ::ioctl(fd_.get(), TIOCNXCL);
   }
   TermiosSerialPort(const TermiosSerialPort&) = delete;
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
@@ -71,11 +71,11 @@ class TermiosSerialPort : public SerialPort {
     if (size == 0) return 0;
     const auto deadline = steady_clock::now() + kWait;
     for (;;) {
-      const ssize_t n = ::write(fd_.Get(), data, size);
+      const ssize_t n = ::write(fd_.get(), data, size);
       if (n >= 0) return static_cast<long>(n);
       if (errno == EINTR) continue;
       if (errno != EAGAIN) break;
-      const short events = WaitFor(fd_.Get(), POLLOUT, deadline);
+      const short events = WaitFor(fd_.get(), POLLOUT, deadline);
       if (events == 0) return 0;  // no room within the wait: nothing went out
       if ((events & POLLOUT) == 0) break;
     }
@@ -86,7 +86,7 @@ class TermiosSerialPort : public SerialPort {
   DeviceIdentity Identity() override {
     // The device number of what this descriptor has open, not of what its node names now.
     struct stat status {};
-    if (::fstat(fd_.Get(), &status) != 0 || !S_ISCHR(status.st_mode)) return {};
+    if (::fstat(fd_.get(), &status) != 0 || !S_ISCHR(status.st_mode)) return {};
     return IdentityOfCharacterDevice(status.st_rdev);
   }
 
@@ -94,13 +94,13 @@ class TermiosSerialPort : public SerialPort {
     const auto deadline = steady_clock::now() + kWait;
     for (;;) {
       std::uint8_t byte = 0;
-      const ssize_t n = ::read(fd_.Get(), &byte, 1);
+      const ssize_t n = ::read(fd_.get(), &byte, 1);
       if (n == 1) return byte;
       if (n < 0 && errno == EINTR) continue;
       // With VMIN 1 and O_NONBLOCK an empty line gives EAGAIN; end of file (0) or any
       // other error means the line has hung up.
       if (n == 0 || errno != EAGAIN) break;
-      const short events = WaitFor(fd_.Get(), POLLIN, deadline);
+      const short events = WaitFor(fd_.get(), POLLIN, deadline);
       if (events == 0) return std::nullopt;
       if ((events & POLLIN) == 0) break;  // POLLHUP / POLLERR without data
     }
@@ -145,21 +145,21 @@ OpenedPort OpenSerialDevice(const std::string& deviceName) {
   // is wrong under device emulation preloads.
 
   // The lock first: a port that another program holds is left exactly as it is.
-  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return FailureFromErrno(errno);
-  if (::ioctl(fd.Get(), TIOCEXCL) != 0 && !UnsupportedOnThisTerminal(errno)) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return FailureFromErrno(errno);
+  if (::ioctl(fd.get(), TIOCEXCL) != 0 && !UnsupportedOnThisTerminal(errno)) {
     return FailureFromErrno(errno);
   }
   // From here on a failure closes the descriptor, which drops the lock; the exclusive flag
   // is ours to drop as well.
   auto giveUp = [&fd](int error) -> OpenedPort {
-    ::ioctl(fd.Get(), TIOCNXCL);
+    ::ioctl(fd.get(), TIOCNXCL);
     return SystemFailure{FailureKind::kSettingsRefused, error};
   };
 
-  ::tcflush(fd.Get(), TCIOFLUSH);  // like a purge: its outcome does not matter
+  ::tcflush(fd.get(), TCIOFLUSH);  // like a purge: its outcome does not matter
 
   termios settings{};
-  if (::tcgetattr(fd.Get(), &settings) != 0) return giveUp(errno);
+  if (::tcgetattr(fd.get(), &settings) != 0) return giveUp(errno);
   ::cfmakeraw(&settings);
   settings.c_cflag &= ~tcflag_t{CSIZE | PARENB | CSTOPB | CRTSCTS};
   settings.c_cflag |= CS8 | CREAD | CLOCAL;  // CLOCAL: carrier detect plays no part
@@ -171,11 +171,11 @@ OpenedPort OpenSerialDevice(const std::string& deviceName) {
   if (::cfsetispeed(&settings, B115200) != 0 || ::cfsetospeed(&settings, B115200) != 0) {
     return giveUp(errno);
   }
-  if (::tcsetattr(fd.Get(), TCSANOW, &settings) != 0) return giveUp(errno);
-  if (!SettingsTaken(fd.Get(), settings)) return giveUp(0);
+  if (::tcsetattr(fd.get(), TCSANOW, &settings) != 0) return giveUp(errno);
+  if (!SettingsTaken(fd.get(), settings)) return giveUp(0);
 
-  if (!SetModemLine(fd.Get(), TIOCMBIC, TIOCM_DTR) ||
-      !SetModemLine(fd.Get(), TIOCMBIS, TIOCM_RTS)) {
+  if (!SetModemLine(fd.get(), TIOCMBIC, TIOCM_DTR) ||
+      !SetModemLine(fd.get(), TIOCMBIS, TIOCM_RTS)) {
     return giveUp(errno);
   }
   return std::unique_ptr<SerialPort>(std::make_unique<TermiosSerialPort>(std::move(fd)));

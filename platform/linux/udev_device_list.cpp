@@ -26,7 +26,7 @@ struct UdevUnref {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
 template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevUnref>;
+using UniqueUdev = std::unique_ptr<T, UdevUnref>;
 
 // A 16-bit sysfs id such as "1d7a" as four upper-case hex digits; nullopt when the
 // attribute is missing or not a 16-bit hex number.
@@ -126,9 +126,9 @@ std::optional<std::vector<std::string>> UsbTtyPaths() {
 }  // namespace
 
 DeviceIdentity IdentityOfCharacterDevice(dev_t number) {
-  UdevPtr<udev> context(udev_new());
+  UniqueUdev<udev> context(udev_new());
   if (!context) return {};
-  UdevPtr<udev_device> tty(udev_device_new_from_devnum(context.get(), 'c', number));
+  UniqueUdev<udev_device> tty(udev_device_new_from_devnum(context.get(), 'c', number));
   if (!tty) return {};
   // Owned by `tty`; not to be unreferenced.
   udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
@@ -141,11 +141,11 @@ std::optional<std::vector<PresentDevice>> UdevDeviceList::PresentDevices() {
   if (!paths) return std::nullopt;
   std::vector<PresentDevice> devices;
   if (paths->empty()) return devices;
-  UdevPtr<udev> context(udev_new());
+  UniqueUdev<udev> context(udev_new());
   if (!context) return std::nullopt;
   for (const std::string& path : *paths) {
     // A device that vanished between the scan and now is simply not present any more.
-    UdevPtr<udev_device> tty(udev_device_new_from_syspath(context.get(), path.c_str()));
+    UniqueUdev<udev_device> tty(udev_device_new_from_syspath(context.get(), path.c_str()));
     if (!tty) continue;
     devices.push_back(DescribeTty(tty.get()));
   }

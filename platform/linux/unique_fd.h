@@ -19,7 +19,7 @@ class UniqueFd {
   }
   ~UniqueFd() { Reset(); }
 
-  int Get() const { return fd_; }
+  int get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
   int Release() { return std::exchange(fd_, -1); }
   void Reset(int fd = -1) {

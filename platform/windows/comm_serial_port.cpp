@@ -64,6 +64,8 @@ void SetControllerLine(DCB& dcb) {
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
+namespace {
+
 OpenedPort OpenComDevice(const std::wstring& path,
                          const std::function<DeviceIdentity()>& identify = {}) {
   // A handle tells nothing of the device behind it: who is there is asked right before and
@@ -100,6 +102,8 @@ OpenedPort OpenComDevice(const std::wstring& path,
   if (!SetCommState(handle, &dcb)) return refused();
   return std::unique_ptr<SerialPort>(std::move(port));
 }
+
+}  // namespace
 
 OpenedPort CommSerialPortOpener::Open(int portNumber) {
   wchar_t path[32];

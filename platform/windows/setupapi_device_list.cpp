@@ -75,14 +75,14 @@ std::string LocationPath(HDEVINFO list, SP_DEVINFO_DATA& device, PropertyBuffer&
 }
 
 // Releases the device list on every path.
-class DeviceInfoList {
+class UniqueDeviceInfoList {
  public:
-  explicit DeviceInfoList(HDEVINFO list) : list_(list) {}
-  ~DeviceInfoList() {
+  explicit UniqueDeviceInfoList(HDEVINFO list) : list_(list) {}
+  ~UniqueDeviceInfoList() {
     if (list_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(list_);
   }
-  DeviceInfoList(const DeviceInfoList&) = delete;
-  DeviceInfoList& operator=(const DeviceInfoList&) = delete;
+  UniqueDeviceInfoList(const UniqueDeviceInfoList&) = delete;
+  UniqueDeviceInfoList& operator=(const UniqueDeviceInfoList&) = delete;
   HDEVINFO get() const { return list_; }
 
  private:
@@ -96,7 +96,7 @@ std::optional<std::vector<PresentDevice>> SetupApiDeviceList::PresentDevices() {
 }
 
 std::optional<std::vector<PresentDevice>> ListPresentDevices() {
-  const DeviceInfoList list(
+  const UniqueDeviceInfoList list(
       SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES));
   if (list.get() == INVALID_HANDLE_VALUE) return std::nullopt;
 

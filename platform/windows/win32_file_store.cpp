@@ -13,14 +13,14 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
+class UniqueHandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Close(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
+  HANDLE get() const { return handle_; }
   // False when closing failed (the last data may not have reached the file).
   bool Close() {
     if (!Valid()) return true;
@@ -63,13 +63,13 @@ HANDLE OpenForReading(const std::wstring& path) {
 // itself otherwise.
 Expected<std::wstring> FinalPath(const std::wstring& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
-  const Handle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return LastFailure();
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
-        GetFinalPathNameByHandleW(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+        GetFinalPathNameByHandleW(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return LastFailure();
     if (length < buffer.size()) return std::wstring(buffer.data(), length);
@@ -111,10 +111,10 @@ Expected<Done> WriteThroughTemporary(const std::wstring& target, std::string_vie
                                      DWORD moveFlags) {
   HANDLE raw = INVALID_HANDLE_VALUE;
   const Expected<std::wstring> temporary = CreateTemporaryBeside(target, raw);
-  if (!temporary) return temporary.Failure();
-  Handle file(raw);
-  Expected<Done> result = WriteAll(file.Get(), bytes);
-  if (result && !FlushFileBuffers(file.Get())) result = LastFailure(ERROR_WRITE_FAULT);
+  if (!temporary) return temporary.failure();
+  UniqueHandle file(raw);
+  Expected<Done> result = WriteAll(file.get(), bytes);
+  if (result && !FlushFileBuffers(file.get())) result = LastFailure(ERROR_WRITE_FAULT);
   if (!file.Close() && result) result = LastFailure(ERROR_WRITE_FAULT);
   if (result &&
       !MoveFileExW(temporary.Value().c_str(), target.c_str(), moveFlags | MOVEFILE_WRITE_THROUGH)) {
@@ -149,9 +149,9 @@ Expected<std::string> Win32FileStore::ReadWhole(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Failed(ERROR_BAD_FILE_TYPE);
   }
-  const Handle file(OpenForReading(wide));
+  const UniqueHandle file(OpenForReading(wide));
   if (!file.Valid()) return LastFailure(ERROR_OPEN_FAILED);
-  return ReadAll(file.Get());
+  return ReadAll(file.get());
 }
 
 Expected<Done> Win32FileStore::Rewrite(const std::string& path, const Edit& edit) {
@@ -167,7 +167,7 @@ Expected<Done> Win32FileStore::Rewrite(const std::string& path, const Edit& edit
   }
 
   const Expected<std::wstring> target = FinalPath(wide, attributes);
-  if (!target) return target.Failure();
+  if (!target) return target.failure();
   const DWORD targetAttributes = GetFileAttributesW(target.Value().c_str());
   if (targetAttributes == INVALID_FILE_ATTRIBUTES) return LastFailure(ERROR_FILE_NOT_FOUND);
   if ((targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed(ERROR_BAD_FILE_TYPE);
@@ -175,11 +175,11 @@ Expected<Done> Win32FileStore::Rewrite(const std::string& path, const Edit& edit
   if ((targetAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Failed(ERROR_FILE_READ_ONLY);
 
   // A file that exists but cannot be read is never replaced: its contents would be lost.
-  Handle file(OpenForReading(target.Value()));
+  UniqueHandle file(OpenForReading(target.Value()));
   if (!file.Valid()) return LastFailure(ERROR_OPEN_FAILED);
   const Expected<std::string> old =
-      ReadAll(file.Get());  // a device answers to a name too (NUL, COM1)
-  if (!old) return old.Failure();
+      ReadAll(file.get());  // a device answers to a name too (NUL, COM1)
+  if (!old) return old.failure();
   file.Close();  // the file is about to be replaced
   const std::optional<std::string> bytes = edit(old.Value());
   if (!bytes) return Done{};

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "data/profile_text.h"
@@ -115,7 +116,7 @@ BackupRun RunBackupProcess(const fs::path& folder, int generation,
   BackupRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+    ADD_FAILURE() << "no pipe: " << std::generic_category().message(errno);
     return run;
   }
   const std::string argument = std::to_string(generation);
@@ -130,7 +131,7 @@ BackupRun RunBackupProcess(const fs::path& folder, int generation,
   ::close(out[1]);
   if (pid < 0) {
     ::close(out[0]);
-    ADD_FAILURE() << "no process: " << std::strerror(errno);
+    ADD_FAILURE() << "no process: " << std::generic_category().message(errno);
     return run;
   }
   int status = 0;
@@ -290,9 +291,10 @@ class KilledBackup : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing_support::AdoptOrphans());
-    const char* tmp = std::getenv("TMPDIR");
+    // TMPDIR is read here, before the test starts any thread.
+    const char* tmp = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quensel-killed-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::generic_category().message(errno);
     folder_ = pattern;
   }
   void TearDown() override {

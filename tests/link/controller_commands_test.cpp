@@ -15,7 +15,7 @@ class Commands : public ::testing::Test {
   void Start(sim::Scenario scenario = {}) {
     controller = &bus.Attach(std::move(scenario));
     ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
+    ASSERT_TRUE(link.Open(link.portNumber()));
   }
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
@@ -81,7 +81,7 @@ TEST_F(Commands, RestartFindsTheControllerAgainAndReopensAfterTheWait) {
   const auto start = clock.NowMs();
   EXPECT_TRUE(link.RestartController());
   EXPECT_TRUE(link.IsOpen());
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_EQ(controller->RestartCount(), 1);
   const auto elapsed = clock.NowMs() - start;
   // 1000 ms wait, rediscovery about 3.1 s after the command, then the 10000 ms wait.

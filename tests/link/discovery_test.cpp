@@ -33,7 +33,7 @@ TEST_P(DiscoverTest, FindsExactlyOneController) {
   ASSERT_TRUE(link.Discover());
   list.devices = GetParam().devices;
   EXPECT_EQ(link.Discover(), GetParam().found);
-  EXPECT_EQ(link.PortNumber(), GetParam().portNumber);
+  EXPECT_EQ(link.portNumber(), GetParam().portNumber);
   EXPECT_FALSE(link.IsOpen());
 }
 
@@ -97,7 +97,7 @@ TEST(Discover, ListThatCannotBeTakenKeepsThePortNumber) {
   ASSERT_TRUE(link.Discover());
   list.devices = std::nullopt;
   EXPECT_FALSE(link.Discover());
-  EXPECT_EQ(link.PortNumber(), 9);
+  EXPECT_EQ(link.portNumber(), 9);
 }
 
 TEST(OpenClose, OpenClearsTheFailureFlagAndCloseKeepsIt) {
@@ -108,26 +108,26 @@ TEST(OpenClose, OpenClearsTheFailureFlagAndCloseKeepsIt) {
   bus.Attach(silent, 3);
   ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
 
-  EXPECT_EQ(link.PortNumber(), 0);
+  EXPECT_EQ(link.portNumber(), 0);
   link.Close();  // not open: nothing happens
   EXPECT_FALSE(link.IsOpen());
 
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   EXPECT_TRUE(bus.AnyPortOpen());
   std::uint16_t v = 0;
   EXPECT_FALSE(link.ReadRegister(0x0720, v));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   link.Close();
   EXPECT_FALSE(bus.AnyPortOpen());
-  EXPECT_TRUE(link.FailureFlag());  // survives Close
-  EXPECT_EQ(link.PortNumber(), 3);  // and so does the port number
+  EXPECT_TRUE(link.failureFlag());  // survives Close
+  EXPECT_EQ(link.portNumber(), 3);  // and so does the port number
 
   // A port held by another program: Open fails, link not open, flag cleared all the same.
   bus.SetHeldElsewhere(3, true);
   EXPECT_FALSE(link.Open(3));
   EXPECT_FALSE(link.IsOpen());
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 
   bus.SetHeldElsewhere(3, false);
   EXPECT_FALSE(link.Open(0));  // the number a nameless controller gives: no such port

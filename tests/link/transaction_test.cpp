@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,7 +38,7 @@ TEST_F(ScriptedTransaction, ReadOfConditionCodeOnTheWire) {
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
   EXPECT_EQ(line.written, "\r:010307200001D4\r\n\r");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
 TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
@@ -50,22 +51,26 @@ TEST_F(ScriptedTransaction, ReadLongComposesHighWordFirst) {
             "9A\r\n\r");
 }
 
-// The four transactions the tool runs, each with its frame as the controller receives it.
+// The four transactions the tool runs.
 enum class Op { kReadWord, kReadLong, kWriteWord, kWriteLong };
 
-std::string FrameOf(Op op) {
-  switch (op) {
-    case Op::kReadWord:
-      return ":010307200001D4\r\n";
-    case Op::kReadLong:
-      return ":0103501000029A\r\n";
-    case Op::kWriteWord:
-      return ":01100500000102800067\r\n";
-    case Op::kWriteLong:
-      return ":011050100002040000001475\r\n";
-  }
-  return "";
-}
+// Each transaction's name, its frame as the controller receives it, and what its log line
+// says it was doing; in the order of Op.
+struct OpFacts {
+  const char* name;
+  const char* frame;
+  const char* doing;
+};
+constexpr OpFacts kOpFacts[] = {
+    {"ReadWord", ":010307200001D4\r\n", "Reading 0x0720"},
+    {"ReadLong", ":0103501000029A\r\n", "Reading 2 registers from 0x5010"},
+    {"WriteWord", ":01100500000102800067\r\n", "Writing 0x0500"},
+    {"WriteLong", ":011050100002040000001475\r\n", "Writing 2 registers from 0x5010"},
+};
+
+const OpFacts& FactsOf(Op op) { return kOpFacts[static_cast<int>(op)]; }
+std::string FrameOf(Op op) { return FactsOf(op).frame; }
+void PrintTo(Op op, std::ostream* out) { *out << FactsOf(op).name; }
 
 // Reads go into `value`; a word read leaves its upper half alone.
 bool RunOp(ControllerLink& link, Op op, std::uint32_t& value) {
@@ -108,7 +113,7 @@ TEST_P(WellFormedReply, AnswersAndExceptionsAreTakenAsSuch) {
   EXPECT_EQ(RunOp(link, c.op, value), c.result);
   EXPECT_EQ(value, c.value);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,19 +136,9 @@ struct MalformedCase {
   const char* reason;  // as the log line gives it
 };
 
-// What each transaction of RunOp says it was doing, in its log line.
-std::string ContextOf(Op op) {
-  switch (op) {
-    case Op::kReadWord:
-      return "Reading 0x0720 on COM1 failed: ";
-    case Op::kReadLong:
-      return "Reading 2 registers from 0x5010 on COM1 failed: ";
-    case Op::kWriteWord:
-      return "Writing 0x0500 on COM1 failed: ";
-    case Op::kWriteLong:
-      return "Writing 2 registers from 0x5010 on COM1 failed: ";
-  }
-  return "";
+// The start of each transaction's log line when it fails.
+std::string ContextOf(Op op, int port = 1) {
+  return std::string(FactsOf(op).doing) + " on COM" + std::to_string(port) + " failed: ";
 }
 
 class MalformedReply : public ScriptedTransaction,
@@ -158,7 +153,7 @@ TEST_P(MalformedReply, FailsAsATimeOutAndNoneOfItsBytesIsUsed) {
   std::uint32_t value = kUntouched;
   const auto start = clock.NowMs();
   EXPECT_FALSE(RunOp(link, c.op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op));
   EXPECT_LE(clock.NowMs() - start, 2u);
@@ -278,7 +273,7 @@ TEST_P(OutOfStepReply, FailsAsATimeOutAndNoValueIsTaken) {
   line.answers = {"\r\n>", c.reply, c.trailer};
   std::uint32_t value = kUntouched;
   EXPECT_FALSE(RunOp(link, c.op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   EXPECT_EQ(line.written, "\r" + FrameOf(c.op) + "\r");
   EXPECT_EQ(log.lines, std::vector<std::string>{ContextOf(c.op) + c.reason});
@@ -330,7 +325,7 @@ TEST_F(ScriptedTransaction, TrailingLineEndsAndBlanksAreAccepted) {
     std::uint16_t value = 0;
     EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value)) << trailer;
     EXPECT_EQ(value, 0x3201) << trailer;
-    EXPECT_FALSE(link.FailureFlag()) << trailer;
+    EXPECT_FALSE(link.failureFlag()) << trailer;
   }
   EXPECT_TRUE(log.lines.empty());
 }
@@ -354,7 +349,7 @@ TEST_P(FailedTransaction, TellsTheLogOnce) {
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(log.lines,
             std::vector<std::string>{std::string("Reading 0x0720 on COM1 failed: ") + c.reason});
-  if (link.FailureFlag()) {
+  if (link.failureFlag()) {
     EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
     EXPECT_EQ(log.lines.size(), 1u);
   }
@@ -379,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScriptedTransaction, ClosedLinkTellsTheLog) {
   link.Close();
   EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(log.lines,
             std::vector<std::string>{"Writing 0x0500 on COM1 failed: the port is not open"});
 }
@@ -404,7 +399,7 @@ TEST_F(ScriptedTransaction, HandshakeIsBoundedAgainstEndlessChatter) {
   line.repeatLast = true;
   const auto start = clock.NowMs();
   EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(line.written, std::string(ControllerLink::kMaxHandshakeRounds, '\r'));
   EXPECT_LT(clock.NowMs() - start, 100u);
 }
@@ -416,7 +411,7 @@ TEST_F(ScriptedTransaction, SilentControllerFailsAfterTheBudgetAndTheFlagSticks)
   const auto elapsed = clock.NowMs() - start;
   EXPECT_GT(elapsed, 1000u);
   EXPECT_LE(elapsed, 1002u);
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(line.written, "\r");
 
   // From now on nothing touches the port, and no time passes.
@@ -442,7 +437,7 @@ TEST_F(ScriptedTransaction, TrailingPromptMissingFailsAfterTheValueWasStored) {
   std::uint16_t value = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
 }
 
 TEST_F(ScriptedTransaction, EmptyTextIsWrittenWithoutTouchingThePort) {
@@ -456,7 +451,7 @@ TEST_F(ScriptedTransaction, OverlongRequestIsRefusedUnsent) {
   request.resize(126, 0x00);
   EXPECT_FALSE(link.SendRequest(request));
   EXPECT_EQ(line.written, "");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   line.answers = {"\r\n>", ":01105010003B54\r\n", "\r\n>"};
   request.resize(125);
   EXPECT_TRUE(link.SendRequest(request));  // 125 bytes still fit the frame buffer
@@ -469,7 +464,7 @@ TEST_F(ScriptedTransaction, ReadWordAndReadLongAreRefusedUnsentForAnotherQuantit
   EXPECT_FALSE(link.ReadWord(ReadLongRequest(0x5010), word));
   EXPECT_FALSE(link.ReadLong(ReadWordRequest(0x0720), value));
   EXPECT_EQ(line.written, "");
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_EQ(word, 7);
   EXPECT_EQ(value, 7u);
 }
@@ -509,7 +504,7 @@ TEST_F(ScriptedTransaction, WriteThatNeverCompletesFailsAfterTheBudget) {
   ASSERT_TRUE(stuckLink.Open(1));
   const auto start = clock.NowMs();
   EXPECT_FALSE(stuckLink.WriteText("\r"));
-  EXPECT_TRUE(stuckLink.FailureFlag());
+  EXPECT_TRUE(stuckLink.failureFlag());
   EXPECT_GT(clock.NowMs() - start, 1000u);
   EXPECT_LE(clock.NowMs() - start, 1007u);
 }
@@ -521,7 +516,7 @@ TEST(SimulatedTransaction, FramesAsTheControllerSawThem) {
   auto& controller = bus.Attach();
   ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
 
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
@@ -547,109 +542,94 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   ASSERT_TRUE(link.Open(3));
   std::uint16_t word = 0;
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x1234), word));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   ASSERT_EQ(controller.Traffic().size(), 4u);
   EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
 }
 
-// An over-long line of noise ends in CR LF, so it is taken as the reply: it fails the
-// transaction as a time-out would, and the link works again once it is opened again.
-TEST(SimulatedTransaction, GarbageReplyFailsLikeATimeOutUntilTheLinkIsOpenedAgain) {
+// Each way the simulated controller spoils a reply.
+struct SpoiltReply {
+  const char* name;
+  std::optional<sim::ReplyFault> fault;  // none: noise and an over-long line instead
+  std::uint64_t secondLineMs;            // a doubled reply's second line comes this late
+  const char* reason;                    // the log line's reason, where it names the fault
+};
+
+const SpoiltReply kSpoiltReplies[] = {
+    {"WrongCount", sim::ReplyFault::kWrongCount, 0, nullptr},
+    {"WrongLrc", sim::ReplyFault::kWrongLrc, 0, nullptr},
+    {"WrongStation", sim::ReplyFault::kWrongStation, 0, "the reply was from station 2"},
+    {"WrongFunction", sim::ReplyFault::kWrongFunction, 0, nullptr},
+    {"LongLine", sim::ReplyFault::kLongLine, 0, nullptr},
+    {"NulInside", sim::ReplyFault::kNulInside, 0, nullptr},
+    {"NonHexInside", sim::ReplyFault::kNonHexInside, 0, nullptr},
+    {"Garbage", std::nullopt, 0, nullptr},
+    {"OtherReplyFirst", sim::ReplyFault::kOtherReplyFirst, 0,
+     "another reply line came before the prompt"},
+    {"OtherReplyFirstLate", sim::ReplyFault::kOtherReplyFirst, 300,
+     "another reply line came before the prompt"},
+    {"OtherReplyAfter", sim::ReplyFault::kOtherReplyAfter, 0,
+     "another reply line came before the prompt"},
+    {"OtherReplyAfterLate", sim::ReplyFault::kOtherReplyAfter, 300,
+     "another reply line came before the prompt"},
+};
+
+void PrintTo(const SpoiltReply& spoilt, std::ostream* out) { *out << spoilt.name; }
+
+class SimulatedSpoiltReply : public ::testing::TestWithParam<std::tuple<SpoiltReply, Op>> {};
+
+// A spoilt reply on each kind of transaction: the transaction fails once the reply (and a
+// doubled reply's second line) is in, with the flag set and the value untouched, told once;
+// the controller saw exactly the two requests, and the link works again once it is opened
+// again.
+TEST_P(SimulatedSpoiltReply, FailsTheTransactionAndNothingElse) {
+  const auto& [spoilt, op] = GetParam();
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   sim::Scenario scenario;
-  scenario.garbageAtTransaction = 1;
-  bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
-  ASSERT_TRUE(link.Open(3));
-  std::uint16_t word = 0;
-  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  word = 7;
-  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_TRUE(link.FailureFlag());
-  EXPECT_EQ(word, 7);
-  link.Close();
-  ASSERT_TRUE(link.Open(3));
-  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_EQ(word, 0x0001);
-}
-
-// Each reply fault the simulated controller offers, on each kind of transaction: the
-// transaction fails with the flag set, the controller saw exactly the two requests, and
-// the link works again once it is opened again.
-class SimulatedReplyFault : public ::testing::TestWithParam<std::tuple<sim::ReplyFault, Op>> {};
-
-TEST_P(SimulatedReplyFault, FailsTheTransactionAndNothingElse) {
-  const auto [fault, op] = GetParam();
-  sim::VirtualClock clock;
-  sim::MemoryBus bus(clock);
-  sim::Scenario scenario;
-  scenario.replyFaults[1] = fault;
+  if (spoilt.fault) {
+    scenario.replyFaults[1] = *spoilt.fault;
+  } else {
+    scenario.garbageAtTransaction = 1;
+  }
+  scenario.secondReplyDelayMs = spoilt.secondLineMs;
   auto& controller = bus.Attach(scenario);
-  ControllerLink link(clock, bus, bus, DiagnosticLog::Discard());
+  RecordingLog log;
+  ControllerLink link(clock, bus, bus, log);
   ASSERT_TRUE(link.Open(3));
   std::uint32_t value = kUntouched;
   EXPECT_TRUE(RunOp(link, op, value));
   value = kUntouched;
+  const auto start = clock.NowMs();
   EXPECT_FALSE(RunOp(link, op, value));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_GE(clock.NowMs() - start, spoilt.secondLineMs);
+  EXPECT_LE(clock.NowMs() - start, spoilt.secondLineMs + 10);
+  EXPECT_TRUE(link.failureFlag());
   EXPECT_EQ(value, kUntouched);
   std::string frame = FrameOf(op);
   frame.resize(frame.size() - 2);
   EXPECT_EQ(controller.Requests(), (std::vector<std::string>{frame, frame}));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].rfind(ContextOf(op, 3), 0), 0u) << log.lines[0];
+  if (spoilt.reason != nullptr) {
+    EXPECT_EQ(log.lines[0], ContextOf(op, 3) + spoilt.reason);
+  }
 
   link.Close();
   ASSERT_TRUE(link.Open(3));
   EXPECT_TRUE(RunOp(link, op, value));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SimulatedReplyFault,
-    ::testing::Combine(
-        ::testing::Values(sim::ReplyFault::kWrongCount, sim::ReplyFault::kWrongLrc,
-                          sim::ReplyFault::kWrongStation, sim::ReplyFault::kWrongFunction,
-                          sim::ReplyFault::kLongLine, sim::ReplyFault::kNulInside,
-                          sim::ReplyFault::kNonHexInside),
-        ::testing::Values(Op::kReadWord, Op::kReadLong, Op::kWriteWord, Op::kWriteLong)));
-
-// The simulated controller's doubled replies, the second line together with the first or
-// 300 ms after it: the transaction fails once the trailing prompt is in, with the value
-// untouched, and the controller saw nothing but the request and the CRs.
-TEST(SimulatedTransaction, SecondReplyLineBeforeThePromptFailsTheTransaction) {
-  struct Case {
-    sim::ReplyFault fault;
-    std::uint64_t delayMs;
-  };
-  for (const Case c :
-       {Case{sim::ReplyFault::kOtherReplyFirst, 0}, Case{sim::ReplyFault::kOtherReplyFirst, 300},
-        Case{sim::ReplyFault::kOtherReplyAfter, 0}, Case{sim::ReplyFault::kOtherReplyAfter, 300}}) {
-    SCOPED_TRACE(c.delayMs);
-    sim::VirtualClock clock;
-    sim::MemoryBus bus(clock);
-    sim::Scenario scenario;
-    scenario.registers[0x2830] = 0x7FFF;
-    scenario.replyFaults[0] = c.fault;
-    scenario.secondReplyDelayMs = c.delayMs;
-    auto& controller = bus.Attach(scenario);
-    RecordingLog log;
-    ControllerLink link(clock, bus, bus, log);
-    ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
-    std::uint16_t word = 7;
-    const auto start = clock.NowMs();
-    EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x2830), word));
-    EXPECT_GE(clock.NowMs() - start, c.delayMs);
-    EXPECT_LE(clock.NowMs() - start, c.delayMs + 10);
-    EXPECT_TRUE(link.FailureFlag());
-    EXPECT_EQ(word, 7);
-    EXPECT_EQ(controller.Requests(), std::vector<std::string>{":010328300001A3"});
-    EXPECT_EQ(log.lines,
-              std::vector<std::string>{"Reading 0x2830 on COM" + std::to_string(link.PortNumber()) +
-                                       " failed: another reply line came before the prompt"});
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, SimulatedSpoiltReply,
+                         ::testing::Combine(::testing::ValuesIn(kSpoiltReplies),
+                                            ::testing::Values(Op::kReadWord, Op::kReadLong,
+                                                              Op::kWriteWord, Op::kWriteLong)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) +
+                                  FactsOf(std::get<1>(test.param)).name;
+                         });
 
 // A reply whose line end comes late, and a controller that sends at the line rate: taken
 // as before, within the budget.
@@ -662,13 +642,13 @@ TEST(SimulatedTransaction, PacedRepliesAreAccepted) {
   RecordingLog log;
   ControllerLink link(clock, bus, bus, log);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   std::uint32_t value = 0;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     EXPECT_TRUE(link.ReadLong(ReadLongRequest(block.first), value));
   }
   EXPECT_TRUE(link.SendRequest(WriteLongRequest(0x5010, 20)));
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   EXPECT_TRUE(log.lines.empty());
 }
 
@@ -683,7 +663,7 @@ TEST(SimulatedTransaction, PulledPortTimesOutAndTheFlagSticks) {
   std::uint16_t word = 0;
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
-  EXPECT_TRUE(link.FailureFlag());
+  EXPECT_TRUE(link.failureFlag());
   const auto t = clock.NowMs();
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
   EXPECT_EQ(clock.NowMs(), t);

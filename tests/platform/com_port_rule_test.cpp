@@ -41,7 +41,7 @@ TEST(ComPortRule, OpenerRefusesNumbersThatNameNoPort) {
   for (const int number : {0, -5}) {
     const OpenedPort port = opener.Open(number);
     ASSERT_FALSE(port) << number;
-    EXPECT_EQ(port.Failure().kind, FailureKind::kAbsent) << number;
+    EXPECT_EQ(port.failure().kind, FailureKind::kAbsent) << number;
   }
 }
 

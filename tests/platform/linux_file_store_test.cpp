@@ -50,7 +50,8 @@ void RemoveTree(int parent, const char* name) {
   if (fd >= 0) {
     ::fchmod(fd, 0700);
     DIR* dir = ::fdopendir(fd);
-    while (const dirent* entry = ::readdir(dir)) {
+    // Safe: each directory stream is read by this one thread.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
       const std::string child = entry->d_name;
       if (child == "." || child == "..") continue;
       if (::unlinkat(fd, child.c_str(), 0) != 0) RemoveTree(fd, child.c_str());
@@ -83,7 +84,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
+    // Safe: each directory stream is read by this one thread.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
@@ -646,7 +648,7 @@ TEST_F(LinuxFileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
   WriteBytes(path, "[ACT1]\r\n");
   const Expected<Done> overFile = store.MakeFolder(path);
   ASSERT_FALSE(overFile);
-  EXPECT_EQ(overFile.Failure().kind, FailureKind::kExists);
+  EXPECT_EQ(overFile.failure().kind, FailureKind::kExists);
   EXPECT_FALSE(store.ListFolder(dir + "/missing"));
 
   struct Case {
@@ -672,7 +674,7 @@ TEST_F(LinuxFileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
       if (c.number != 0 && !RefuseSystemCall(c.number, c.error, c.argument, c.mask)) return 2;
       if (!store.CreateNew(kept, "first")) return 3;
       const Expected<Done> again = store.CreateNew(kept, "second");
-      if (again || again.Failure().kind != FailureKind::kExists) return 4;
+      if (again || again.failure().kind != FailureKind::kExists) return 4;
       return 0;
     });
     if (code == 2) GTEST_SKIP() << "system calls cannot be made to fail here";

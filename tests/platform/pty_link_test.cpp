@@ -38,7 +38,7 @@ struct PtyLink {
   void Connect() {
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
+    ASSERT_TRUE(link.Open(link.portNumber()));
   }
   std::vector<TrafficEntry> Traffic() {
     return runner.WithController([](SimulatedController& c) { return c.Traffic(); });
@@ -58,7 +58,7 @@ TEST(PtyLink, ReadWordIsByteExactOnTheLine) {
   EXPECT_EQ(traffic[0].text, ":010307200001D4");
   EXPECT_EQ(traffic[1].kind, TrafficEntry::Kind::kReply);
   EXPECT_EQ(traffic[1].text, ":0103023201C7");
-  EXPECT_FALSE(t.link.FailureFlag());
+  EXPECT_FALSE(t.link.failureFlag());
 }
 
 TEST(PtyLink, SilentPeerFailsAfterAboutOneSecondAndTheNextTransactionAtOnce) {
@@ -73,7 +73,7 @@ TEST(PtyLink, SilentPeerFailsAfterAboutOneSecondAndTheNextTransactionAtOnce) {
   const double firstMs = MillisecondsSince(start);
   EXPECT_GT(firstMs, 1000.0);
   EXPECT_LT(firstMs, 3000.0);  // room for a loaded machine
-  EXPECT_TRUE(t.link.FailureFlag());
+  EXPECT_TRUE(t.link.failureFlag());
 
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(t.link.ReadWord(ReadWordRequest(regs::kConditionCode), value));
@@ -128,7 +128,7 @@ TEST(PtyRunner, RestartHangsUpTheLineAndBringsUpANewOne) {
   ASSERT_FALSE(t.runner.SlavePath().empty());
   t.link.Close();
   ASSERT_TRUE(t.link.Discover());
-  ASSERT_TRUE(t.link.Open(t.link.PortNumber()));
+  ASSERT_TRUE(t.link.Open(t.link.portNumber()));
   std::uint16_t value = 0;
   EXPECT_TRUE(t.link.ReadRegister(regs::kConditionCode, value));
   EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.RestartCount(); }), 1);

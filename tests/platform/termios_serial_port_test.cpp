@@ -107,7 +107,7 @@ TEST(TermiosSerialPort, ASecondOpenFailsWhileTheFirstHoldsThePort) {
     for (int i = 0; i < 2; ++i) {
       const OpenedPort second = OpenSerialDevice(pty.slave);
       ASSERT_FALSE(second);
-      EXPECT_EQ(second.Failure().kind, FailureKind::kHeldByAnotherProgram);
+      EXPECT_EQ(second.failure().kind, FailureKind::kHeldByAnotherProgram);
     }
   }
   // Closing gives the port back, to this program or any other.
@@ -125,7 +125,7 @@ TEST(TermiosSerialPort, WhatCannotBeOpenedSaysWhy) {
   for (const auto& c : cases) {
     const OpenedPort port = OpenSerialDevice(c.path);
     ASSERT_FALSE(port) << c.path;
-    EXPECT_EQ(port.Failure().kind, c.kind) << c.path;
+    EXPECT_EQ(port.failure().kind, c.kind) << c.path;
   }
 }
 

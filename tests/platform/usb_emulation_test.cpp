@@ -88,8 +88,8 @@ TEST_F(UsbEmulation, DiscoveryFindsExactlyTheEmulatedController) {
   EXPECT_EQ((*usb)[0].friendlyName, "Actuator Controller (COM1)");
 
   ASSERT_TRUE(link.Discover());
-  EXPECT_EQ(link.PortNumber(), 1);
-  EXPECT_EQ(DevicePathForComNumber(link.PortNumber()), controller.NodePath());
+  EXPECT_EQ(link.portNumber(), 1);
+  EXPECT_EQ(DevicePathForComNumber(link.portNumber()), controller.NodePath());
 }
 
 TEST_F(UsbEmulation, IdsAndNameFollowTheUsbDevice) {
@@ -146,7 +146,7 @@ TEST_F(UsbEmulation, IdsAndNameFollowTheUsbDevice) {
     EXPECT_EQ(usb[0].friendlyName, c.name);
     EXPECT_EQ(link.Discover(), c.discovered);
   }
-  EXPECT_EQ(link.PortNumber(), 0);  // from the "COM Adapter" case, kept by the last refusal
+  EXPECT_EQ(link.portNumber(), 0);  // from the "COM Adapter" case, kept by the last refusal
 }
 
 TEST_F(UsbEmulation, NoControllerOrTwoControllersAreNotDiscovered) {
@@ -156,7 +156,7 @@ TEST_F(UsbEmulation, NoControllerOrTwoControllersAreNotDiscovered) {
   Add();
   ASSERT_EQ(UsbDevices().size(), 2u);
   EXPECT_FALSE(link.Discover());
-  EXPECT_EQ(link.PortNumber(), 2);  // the second match's number, as discovery leaves it
+  EXPECT_EQ(link.portNumber(), 2);  // the second match's number, as discovery leaves it
 }
 
 TEST_F(UsbEmulation, OpenConfiguresTheLineAsTheDeviceSeesIt) {
@@ -164,7 +164,7 @@ TEST_F(UsbEmulation, OpenConfiguresTheLineAsTheDeviceSeesIt) {
   options.ioctlHandler = true;
   EmulatedController& controller = Add(options);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
 
   const auto settings = controller.LineSettings();
   ASSERT_TRUE(settings.has_value());
@@ -194,13 +194,13 @@ TEST_F(UsbEmulation, SecondOpenFailsWhileTheFirstHoldsThePort) {
   Add();
   ASSERT_TRUE(link.Discover());
   {
-    const OpenedPort holder = ports.Open(link.PortNumber());
+    const OpenedPort holder = ports.Open(link.portNumber());
     ASSERT_TRUE(holder);
-    EXPECT_FALSE(link.Open(link.PortNumber()));
+    EXPECT_FALSE(link.Open(link.portNumber()));
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_FALSE(link.FailureFlag());
+    EXPECT_FALSE(link.failureFlag());
   }
-  EXPECT_TRUE(link.Open(link.PortNumber()));
+  EXPECT_TRUE(link.Open(link.portNumber()));
 }
 
 // The device side of a restart, quickly: the device leaves the list, its node goes, the
@@ -210,7 +210,7 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
   options.scenario.restartDownMs = 1500;
   EmulatedController& controller = Add(options);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   // A plain descriptor beside the link's watches the line.
   const int watcher = ::open(controller.NodePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(watcher, 0);
@@ -235,7 +235,7 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(controller.PluggedIn());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   std::uint16_t value = 0;
   EXPECT_TRUE(link.ReadRegister(regs::kConditionCode, value));
 }
@@ -249,7 +249,7 @@ TEST_F(UsbEmulation, RestartControllerFindsTheControllerAgainAndReopens) {
   options.ioctlHandler = true;  // the reopened port must get its lines set again
   EmulatedController& controller = Add(options);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
 
   const std::uint64_t start = clock.NowMs();
   ASSERT_TRUE(link.RestartController());
@@ -257,7 +257,7 @@ TEST_F(UsbEmulation, RestartControllerFindsTheControllerAgainAndReopens) {
   EXPECT_GT(ms, 13000u);
   EXPECT_LT(ms, 20000u);
   EXPECT_TRUE(link.IsOpen());
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
 
   const auto traffic = Traffic(controller);
   std::optional<std::uint64_t> down, back;
@@ -282,7 +282,7 @@ TEST_F(UsbEmulation, RestartControllerFailsWhenTheControllerNeverComesBack) {
   options.scenario.comesBackAfterRestart = false;
   EmulatedController& controller = Add(options);
   ASSERT_TRUE(link.Discover());
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
 
   const std::uint64_t start = clock.NowMs();
   std::thread speeder([&] { FastOnceUnplugged(controller); });
@@ -327,7 +327,7 @@ TEST_P(UsbRestartIdentity, RestartControllerTakesBackOnlyTheUnitRestarted) {
   first.scenario.comesBackAfterRestart = c.firstComesBack;
   EmulatedController& restarted = Add(first);
   ASSERT_TRUE(logged.Discover());
-  ASSERT_TRUE(logged.Open(logged.PortNumber()));
+  ASSERT_TRUE(logged.Open(logged.portNumber()));
 
   std::atomic<EmulatedController*> standIn{nullptr};
   std::atomic<std::size_t> trafficAtTakeOver{0};

@@ -36,7 +36,7 @@ TEST(Frame, WhileRunningStartOnlySaysBusyAndCloseIsRefused) {
     rig.op.onShow = [&](const Message& m) {
       if (m.text != text::kHomeWarning) return;
       checked = true;
-      EXPECT_TRUE(dialog.frame.Busy());
+      EXPECT_TRUE(dialog.frame.busy());
       EXPECT_EQ(dialog.frame.State(), FrameState::kRunning);
       EXPECT_FALSE(dialog.frame.MayClose());
       EXPECT_FALSE(dialog.view.startEnabled);
@@ -90,7 +90,7 @@ TEST(Frame, StartHandlerChecksThatFailLeaveTheDialogReady) {
       dialog.frame.OnStart();
       EXPECT_EQ(rig.op.shown, std::vector<Message>{c.shown}) << c.name;
       EXPECT_EQ(dialog.frame.State(), FrameState::kReady) << c.name;
-      EXPECT_FALSE(dialog.frame.Busy());
+      EXPECT_FALSE(dialog.frame.busy());
       EXPECT_TRUE(dialog.view.startEnabled && dialog.view.okEnabled && dialog.view.gainBoxEnabled);
       EXPECT_EQ(rig.bus.OpenCount(), c.opens) << c.name;
       EXPECT_FALSE(rig.bus.AnyPortOpen()) << c.name;
@@ -124,7 +124,7 @@ TEST(Frame, CancelledGainDialogGivesTheButtonsBackAndAsksAgainNextTime) {
   dialog.frame.OnStart();
   EXPECT_EQ(dialog.view.gainDialogRuns, 1);
   EXPECT_EQ(dialog.frame.State(), FrameState::kReady);
-  EXPECT_FALSE(dialog.frame.Busy());
+  EXPECT_FALSE(dialog.frame.busy());
   EXPECT_TRUE(dialog.view.startEnabled && dialog.view.okEnabled && dialog.view.gainBoxEnabled);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
   EXPECT_EQ(dialog.frame.gains(), Gains{});

@@ -1,59 +1,85 @@
-// Every text the operator can be shown, against the bytes typed out once more by hand, so
-// that an edited constant shows up here even where a test compares a message with the
-// constant itself.
+// The operator's texts: what a slip in editing one would break. A message box breaks a line
+// at CR LF; a lone LF or CR is drawn as a box or not at all on Windows, and a stray space at
+// a line's start or end shifts the line in the box.
 #include "procedures/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
+#include "procedures/verify_messages.h"
+
 namespace quensel::testing {
 namespace {
 
-TEST(Messages, EveryTextByteForByte) {
-  struct Case {
-    const char* name;
-    std::string_view constant;
-    std::string_view typed;
-  };
-  const Case cases[] = {
-      {"controller not connected", text::kControllerNotConnected, "Controller is not connected."},
-      {"no motor unit", text::kNoMotorUnit,
-       "Motor unit is not connected to the controller.\r\nCheck the connection."},
-      {"diagnosis confirmation", text::kDiagnosisConfirm,
-       "This operation diagnoses the actuator state.\r\n"
-       "Make sure that the actuator is connected to the controller."},
-      {"replaceable", text::kReplaceable, "Motor unit of this actuator can be replaced."},
-      {"not replaceable", text::kNotReplaceable,
-       "Motor unit cannot be replaced by the customer.\r\n"
-       "Consider purchasing a new actuator or contact your nearest ZLK sales office."},
-      {"replaced question", text::kReplacedQuestion,
-       "Has the motor unit been replaced?\r\n"
-       "Select \"Yes\" to start the motor unit recognition operation."},
-      {"file not found, stopping", text::kFileNotFoundStopping,
-       "Backed-up data file (zlk.ini) is not found.\r\nOperation is stopping."},
-      {"not a maintenance part", text::kNotMaintenancePart,
-       "Motor unit (maintenance part) is not attached.\r\nOperation is stopping."},
-      {"model mismatch", text::kModelMismatch,
-       "Connected actuator does not match model in data.\r\nOperation is stopping."},
-      {"file not found", text::kFileNotFound, "Backed-up data file (zlk.ini) is not found."},
-      {"file cannot be written", text::kFileCannotBeWritten,
-       "Data file (zlk.ini) cannot be written.\r\nOperation is stopping."},
-      // The bullet typed as the character itself: U+2022 in UTF-8.
-      {"home warning", text::kHomeWarning,
-       "The home position adjustment will now begin.\r\n"
-       "Be careful. The actuator will be in operation.\r\n"
-       "Make sure of the following:\r\n"
-       "  • No load is attached to the actuator.\r\n"
-       "  • No objects are blocking the movable section of the actuator."},
-      {"backup busy", text::kBackupBusy, "Backup is in progress.\r\nPlease wait."},
-      {"operation busy", text::kOperationBusy, "Operation is in progress.\r\nPlease wait."},
-      {"complete", text::kComplete, "Complete!"},
-      {"fail", text::kFail, "Fail!"},
-      {"gain out of range", text::kGainOutOfRange,
-       "Input value is out of range.\r\nInput range: 0 to 15"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.constant, c.typed) << c.name;
+struct Named {
+  const char* name;
+  std::string_view text;
+};
+
+// Every text of procedures/messages.h.
+const Named kMessageTexts[] = {
+    {"kNoSingleController", text::kNoSingleController},
+    {"kControllerNotConnected", text::kControllerNotConnected},
+    {"kNoMotorUnit", text::kNoMotorUnit},
+    {"kDiagnosisConfirm", text::kDiagnosisConfirm},
+    {"kReplaceable", text::kReplaceable},
+    {"kNotReplaceable", text::kNotReplaceable},
+    {"kReplacedQuestion", text::kReplacedQuestion},
+    {"kFileNotFoundStopping", text::kFileNotFoundStopping},
+    {"kNotMaintenancePart", text::kNotMaintenancePart},
+    {"kModelMismatch", text::kModelMismatch},
+    {"kFileNotFound", text::kFileNotFound},
+    {"kFileCannotBeWritten", text::kFileCannotBeWritten},
+    {"kHomeWarning", text::kHomeWarning},
+    {"kBackupBusy", text::kBackupBusy},
+    {"kOperationBusy", text::kOperationBusy},
+    {"kComplete", text::kComplete},
+    {"kFail", text::kFail},
+    {"kGainOutOfRange", text::kGainOutOfRange},
+};
+
+TEST(Messages, LinesBreakWithCrLfOnlyAndShowNoStraySpace) {
+  for (const Named& m : kMessageTexts) {
+    SCOPED_TRACE(m.name);
+    ASSERT_FALSE(m.text.empty());
+    EXPECT_NE(m.text.front(), ' ');
+    std::string_view rest = m.text;
+    for (;;) {
+      const std::size_t end = rest.find("\r\n");
+      const std::string_view line = rest.substr(0, end);
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << "a lone CR or LF: " << line;
+      EXPECT_FALSE(line.empty()) << "an empty line";
+      if (!line.empty()) {
+        EXPECT_NE(line.back(), ' ') << "a space ends: " << line;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 2);
+    }
+  }
+}
+
+// The texts whose bytes no other test compares with a literal: messages that only failure
+// paths show, and the question whose quoted "Yes" names its button.
+TEST(Messages, TextsNoOtherTestSpellsOut) {
+  EXPECT_EQ(text::kControllerNotConnected, "Controller is not connected.");
+  EXPECT_EQ(text::kReplacedQuestion,
+            "Has the motor unit been replaced?\r\n"
+            "Select \"Yes\" to start the motor unit recognition operation.");
+  EXPECT_EQ(text::kNotMaintenancePart,
+            "Motor unit (maintenance part) is not attached.\r\nOperation is stopping.");
+  EXPECT_EQ(text::kModelMismatch,
+            "Connected actuator does not match model in data.\r\nOperation is stopping.");
+  EXPECT_EQ(text::kFileNotFound, "Backed-up data file (zlk.ini) is not found.");
+  EXPECT_EQ(text::kFileCannotBeWritten,
+            "Data file (zlk.ini) cannot be written.\r\nOperation is stopping.");
+}
+
+// The verify report ends with two of the procedures' texts, told on one line.
+TEST(Messages, VerifyEndingsAreTheProceduresWords) {
+  EXPECT_EQ(text::verify::kControllerNotConnected, text::kControllerNotConnected);
+  EXPECT_EQ(text::verify::kNoMotorUnit,
+            text::kNoMotorUnit.substr(0, text::kNoMotorUnit.find("\r\n")));
 }
 
 }  // namespace

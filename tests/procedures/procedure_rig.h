@@ -32,6 +32,7 @@
 #include "sim/memory_file_store.h"
 #include "sim/set_wall_clock.h"
 #include "tests/recording_log.h"
+#include "tests/register_scenario.h"
 
 namespace quensel::testing {
 
@@ -133,7 +134,7 @@ struct Rig {
   // Opens the link as a start handler does, for routines called directly.
   void OpenLink() {
     ASSERT_TRUE(link.Discover());
-    ASSERT_TRUE(link.Open(link.PortNumber()));
+    ASSERT_TRUE(link.Open(link.portNumber()));
   }
 
   sim::VirtualClock clock;
@@ -274,16 +275,6 @@ inline std::vector<std::int32_t> ParameterValues(const sim::SimulatedController&
     }
   }
   return values;
-}
-
-// A controller whose registers are `base` with one changed.
-inline sim::Scenario WithRegister(
-    std::uint16_t address, std::uint16_t value,
-    std::map<std::uint16_t, std::uint16_t> base = sim::DefaultRegisters()) {
-  sim::Scenario s;
-  s.registers = std::move(base);
-  s.registers[address] = value;
-  return s;
 }
 
 inline bool IsWrite(const std::string& request) { return request.compare(3, 2, "10") == 0; }

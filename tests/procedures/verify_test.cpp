@@ -117,7 +117,7 @@ TEST(Verify, UnitAfterACompletePostReplacementMatches) {
   EXPECT_EQ(r.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
   EXPECT_EQ(r.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
   EXPECT_EQ(r.port, 3);
-  EXPECT_EQ(r.controllerIdentity, rig.link.ControllerIdentity().Describe());
+  EXPECT_EQ(r.controllerIdentity, rig.link.controllerIdentity().Describe());
   EXPECT_FALSE(r.controllerIdentity.empty());
   EXPECT_EQ(r.time, FixedTime());
 

@@ -213,9 +213,12 @@ TEST(QuenselSim, ScriptsCanTellWhatWentWrong) {
       {{"--no-such-option"}, 2, "--no-such-option"},
       {{"--restart-delay", "soon"}, 2, "--restart-delay"},
       {{"--"}, 2, ""},
-      // The reason is the spawn's own, not whatever errno held.
-      {{"--", "/nonexistent/program"}, 127, std::strerror(ENOENT)},
-      {{"--", "/etc/passwd"}, 127, std::strerror(EACCES)},
+      // The reason is the spawn's own, not whatever errno held. The test's own thread is
+      // the only one when the table is made.
+      {{"--", "/nonexistent/program"},
+       127,
+       std::strerror(ENOENT)},                              // NOLINT(concurrency-mt-unsafe)
+      {{"--", "/etc/passwd"}, 127, std::strerror(EACCES)},  // NOLINT(concurrency-mt-unsafe)
       {{"--help"}, 0, ""},
   };
   for (const auto& c : cases) {

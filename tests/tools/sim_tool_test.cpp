@@ -15,7 +15,7 @@
 namespace quensel::simtool {
 namespace {
 
-SimOptions Parse(std::vector<std::string> args) {
+SimOptions Parse(const std::vector<std::string>& args) {
   const ParseResult r = ParseOptions(args);
   EXPECT_TRUE(r.options.has_value()) << r.error;
   return r.options.value_or(SimOptions{});

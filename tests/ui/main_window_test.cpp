@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
 
 TEST_F(MainWindowTest, CloseCommandClosesAnOpenPort) {
   ASSERT_TRUE(window->link().Discover());
-  ASSERT_TRUE(window->link().Open(window->link().PortNumber()));
+  ASSERT_TRUE(window->link().Open(window->link().portNumber()));
   window->close();
   EXPECT_FALSE(window->link().IsOpen());
   EXPECT_FALSE(rig.bus.AnyPortOpen());
@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, WindowMenuAboutShowsTheAboutBoxWhichClosesEveryWay) {
     driver.On<CAboutDlg>(
         [&](CAboutDlg& about) {
           EXPECT_EQ(about.windowTitle(), QStringLiteral("Quensel"));
-          for (const auto& built : about.controls().InOrder()) {
+          for (const auto& built : about.controls().inOrder()) {
             auto* label = qobject_cast<QLabel*>(built.widget);
             if (label == nullptr) continue;
             if (label->pixmap().isNull()) {

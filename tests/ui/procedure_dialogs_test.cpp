@@ -107,7 +107,7 @@ class ProcedureDialogTest : public ::testing::TestWithParam<ProcedureKind> {
   const Expected& values() const { return ExpectedOf(GetParam()); }
   QString StartCaption() const { return dialog->startButton()->text(); }
   bool Ready() const {
-    return !dialog->frame().Busy() && dialog->startButton()->isEnabled() &&
+    return !dialog->frame().busy() && dialog->startButton()->isEnabled() &&
            dialog->okButton()->isEnabled() && StartCaption() == Q(values().startCaption);
   }
 
@@ -165,7 +165,7 @@ TEST_P(ProcedureDialogTest, NoControllerTellsAndStaysReadyForAnotherTry) {
 
 TEST_P(ProcedureDialogTest, NoMotorUnitTellsClosesThePortAndStaysReady) {
   for (std::uint16_t code : {std::uint16_t{0x3200}, std::uint16_t{0x320F}}) {
-    Attach(testing::WithRegisters({{0x0720, code}}));
+    Attach(quensel::testing::WithRegister(0x0720, code));
     Open();
     ModalDriver driver;
     driver.Answer(QMessageBox::Ok);
@@ -184,14 +184,14 @@ TEST_P(ProcedureDialogTest, WhileRunningStartAndCloseAreRefusedAndTheBarFollowsT
   // The backup's only box is its refusal of a unit with a broken block; the other two
   // procedures stop at the home warning.
   sim::Scenario scenario;
-  if (GetParam() == ProcedureKind::kBackup) scenario = testing::WithRegisters({{0x284F, 0}});
+  if (GetParam() == ProcedureKind::kBackup) scenario = quensel::testing::WithRegister(0x284F, 0);
   Attach(std::move(scenario));
   Open();
 
   int counterSeen = -1;
   ModalDriver driver;
   driver.Answer(QMessageBox::Ok, [&](QMessageBox&) {
-    EXPECT_TRUE(dialog->frame().Busy());
+    EXPECT_TRUE(dialog->frame().busy());
     EXPECT_FALSE(dialog->startButton()->isEnabled());
     EXPECT_FALSE(dialog->okButton()->isEnabled());
     if (values().hasGainEntry) {
@@ -215,14 +215,14 @@ TEST_P(ProcedureDialogTest, WhileRunningStartAndCloseAreRefusedAndTheBarFollowsT
     // A start: the busy message is its only effect.
     const int transactions = rig.bus.controller().TransactionCount();
     dialog->OnStartClicked();
-    EXPECT_TRUE(dialog->frame().Busy());
+    EXPECT_TRUE(dialog->frame().busy());
     EXPECT_EQ(dialog->frame().ProgressCounter(), counterSeen);
     EXPECT_EQ(rig.bus.controller().TransactionCount(), transactions);
     EXPECT_FALSE(dialog->startButton()->isEnabled());
   });
   driver.Answer(QMessageBox::Ok);  // the busy message
   dialog->startButton()->click();
-  ASSERT_TRUE(testing::WaitUntil([&] { return !dialog->frame().Busy() && driver.Done(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !dialog->frame().busy() && driver.Done(); }));
 
   ASSERT_EQ(driver.boxes().size(), 2u);
   EXPECT_EQ(driver.boxes()[1].text, Q(values().busyMessage));
@@ -380,7 +380,7 @@ TEST_F(GainEntryTest, CancelledEntryRestoresTheDialogWithNoPortOpenAndAsksAgainW
     EXPECT_TRUE(origin->okButton()->isEnabled());
     EXPECT_TRUE(origin->inputGains()->isEnabled());
     EXPECT_TRUE(origin->inputGains()->isChecked());
-    EXPECT_FALSE(origin->frame().Busy());
+    EXPECT_FALSE(origin->frame().busy());
     EXPECT_EQ(origin->gains(), (Gains{0, 0}));
     EXPECT_FALSE(rig.bus.AnyPortOpen());
     EXPECT_FALSE(owner->link().IsOpen());

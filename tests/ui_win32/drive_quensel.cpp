@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -29,9 +30,13 @@ DWORD quenselProcess = 0;
 std::wstring shotsFolder;
 int failures = 0;
 
-void Say(const char* format, const std::wstring& what = L"") {
-  std::printf(format, std::string(what.begin(), what.end()).c_str());
-  std::printf("\n");
+// One line of the log: `line`, its "%s" (if any) replaced by `what`.
+void Say(std::string_view line, const std::wstring& what = L"") {
+  std::string text(line);
+  if (const auto at = text.find("%s"); at != std::string::npos) {
+    text.replace(at, 2, std::string(what.begin(), what.end()));
+  }
+  std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
 
@@ -272,8 +277,6 @@ void Replaced(HWND main) {
   Expect(WaitUntil([&] { return Gone(after); }), "post-replacement closes");
 }
 
-}  // namespace
-
 // The first `limit` bytes of a file, as text.
 std::string ReadFileText(const std::wstring& path, DWORD limit = 4096) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -301,6 +304,11 @@ void NoController(HWND box, HANDLE process, const std::wstring& errorFile) {
                      "present") != std::string::npos,
          "the reason reaches standard error");
 }
+
+}  // namespace
+
+// The entry point that -municode links against; no header declares it.
+int wmain(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 5) {

@@ -165,7 +165,7 @@ std::string Json(const Report& r) {
   for (const auto& f : r.filesWritten) w.String({}, f);
   w.EndArray();
   w.EndObject();
-  return w.Text() + "\n";
+  return w.text() + "\n";
 }
 
 std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
@@ -248,7 +248,7 @@ Report CliRun::Run() {
       break;
   }
   report.messages = op_.shown();
-  report.filesWritten = files_.Written();
+  report.filesWritten = files_.written();
   if (report.status == ExitStatus::kPortNotOpened && ports_.LastOpenFailed()) {
     op_.Line("Error: the controller's port could not be opened: " + ports_.LastOpenFailure() +
              " (quensel-cli doctor, or fuser -v on the port, tells more)");
@@ -270,7 +270,7 @@ ExitStatus CliRun::List(Report& report) {
     {
       OpenedPort port = ports_.Open(c.port);  // opened and at once closed: nothing is read
       c.opens = port.HasValue();
-      if (!port) c.reason = Describe(port.Failure());
+      if (!port) c.reason = Describe(port.failure());
     }
     if (!options_.json) {
       terminal_.Output(PortName(c.port) + "  " + (c.identity.empty() ? "-" : c.identity) + "  " +
@@ -286,8 +286,8 @@ ExitStatus CliRun::Status(Report& report) {
   ControllerLink& link = session_.link();
   if (!link.Discover()) return NotFound();
   report.controller =
-      ListedController{link.PortNumber(), link.ControllerIdentity().Describe(), true, {}};
-  if (!link.Open(link.PortNumber())) return ExitStatus::kPortNotOpened;
+      ListedController{link.portNumber(), link.controllerIdentity().Describe(), true, {}};
+  if (!link.Open(link.portNumber())) return ExitStatus::kPortNotOpened;
 
   bool ok = true;
   auto read = [&](std::uint16_t address) -> std::optional<std::uint16_t> {
@@ -370,8 +370,8 @@ ExitStatus CliRun::Doctor(Report& report) {
       add(false, name + ": its port opens.", ExitStatus::kSuccess);
     } else {
       add(true,
-          name + ": its port does not open: " + Describe(opened.Failure()) + "; " +
-              OpenAdvice(opened.Failure().kind) + ".",
+          name + ": its port does not open: " + Describe(opened.failure()) + "; " +
+              OpenAdvice(opened.failure().kind) + ".",
           ExitStatus::kPortNotOpened);
     }
   }
@@ -470,19 +470,19 @@ ExitStatus CliRun::Procedure(Report& report) {
     }
   }
   frame.OnClose();
-  if (const DeviceIdentity& id = session_.link().ControllerIdentity();
-      session_.link().PortNumber() != 0 || id != DeviceIdentity{}) {
-    report.controller = ListedController{session_.link().PortNumber(), id.Describe(), true, {}};
+  if (const DeviceIdentity& id = session_.link().controllerIdentity();
+      session_.link().portNumber() != 0 || id != DeviceIdentity{}) {
+    report.controller = ListedController{session_.link().portNumber(), id.Describe(), true, {}};
   }
   report.outcome = window.finalCaption();
   end.shown = op_.Messages();
-  end.stoppedByOperator = end.stoppedByOperator || op_.StoppedByOperator();
+  end.stoppedByOperator = end.stoppedByOperator || op_.stoppedByOperator();
   // A procedure whose dialog never ran to an end has not succeeded: the Post-replacement
   // pre-check, for one, stops without a message when a read goes unanswered.
   end.failCaption = report.outcome ? *report.outcome == text::kFail : command != Command::kDiagnose;
   end.controllersPresent = ControllersPresent();
   end.lastOpenFailed = ports_.LastOpenFailed();
-  if (op_.StoppedForWantOfYes()) {
+  if (op_.stoppedForWantOfYes()) {
     op_.Line(
         "Error: stopped before the controller was written: give --yes to confirm it from a "
         "script");

@@ -25,7 +25,7 @@ class DataFilePlace final : public FileStore {
   }
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
 
-  const std::vector<std::string>& Written() const { return written_; }
+  const std::vector<std::string>& written() const { return written_; }
 
  private:
   std::string Actual(const std::string& path);

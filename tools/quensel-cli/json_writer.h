@@ -20,7 +20,7 @@ class JsonWriter {
   // A value that is a JSON document already.
   JsonWriter& Raw(std::string_view key, std::string_view json);
 
-  const std::string& Text() const { return text_; }
+  const std::string& text() const { return text_; }
 
   // `text` as a JSON string literal, quotes included.
   static std::string Quote(std::string_view text);

@@ -15,7 +15,7 @@ class TerminalMainWindow final : public MainWindowView {
  public:
   TerminalMainWindow(Session& session, TerminalOperator& op, Terminal& terminal,
                      TerminalDialog::Settings settings)
-      : session_(session), op_(op), terminal_(terminal), settings_(std::move(settings)) {}
+      : session_(session), op_(op), terminal_(terminal), settings_(settings) {}
 
   Answer Show(const Message& message) override { return op_.Show(message); }
   Answer ShowUnowned(const Message& message) override { return op_.Show(message); }

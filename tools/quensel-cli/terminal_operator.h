@@ -31,8 +31,8 @@ class TerminalOperator final : public OperatorMessages {
 
   const std::vector<Shown>& shown() const { return shown_; }
   std::vector<Message> Messages() const;
-  bool StoppedByOperator() const { return stopped_; }
-  bool StoppedForWantOfYes() const { return wantedYes_; }
+  bool stoppedByOperator() const { return stopped_; }
+  bool stoppedForWantOfYes() const { return wantedYes_; }
   void Line(const std::string& text);  // one line on standard error
 
  private:

@@ -91,10 +91,10 @@ OpenedPort TrafficLog::Open(int portNumber) {
   {
     std::lock_guard lock(mutex_);
     lastOpenFailed_ = !opened;
-    lastOpenFailure_ = opened ? "" : Describe(opened.Failure());
+    lastOpenFailure_ = opened ? "" : Describe(opened.failure());
   }
   if (!opened) {
-    Event("open " + port + " failed: " + Describe(opened.Failure()));
+    Event("open " + port + " failed: " + Describe(opened.failure()));
     return opened;
   }
   Event("open " + port);

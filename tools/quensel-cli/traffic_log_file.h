@@ -22,7 +22,7 @@ class TrafficLogFile {
   TrafficLogFile(const TrafficLogFile&) = delete;
   TrafficLogFile& operator=(const TrafficLogFile&) = delete;
 
-  bool Failed() const { return failed_; }  // the file cannot be written
+  bool failed() const { return failed_; }  // the file cannot be written
   const Layers& layers() const { return layers_; }
 
  private:

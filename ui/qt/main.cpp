@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   // --log FILE: every transaction with the controller, for a support person.
   const std::vector<std::string> args(argv + 1, argv + argc);
   quensel::cli::TrafficLogFile traffic(quensel::LayersOf(system), quensel::cli::LogOption(args));
-  if (traffic.Failed()) {
+  if (traffic.failed()) {
     std::fprintf(stderr, "%s: the log file cannot be written\n", program.c_str());
     return 1;
   }

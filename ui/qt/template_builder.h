@@ -35,8 +35,8 @@ class TemplateControls {
     const ControlTemplate* entry;
     QWidget* widget;
   };
-  const std::vector<Built>& InOrder() const { return inOrder_; }
-  BaseUnits Units() const { return units_; }
+  const std::vector<Built>& inOrder() const { return inOrder_; }
+  BaseUnits units() const { return units_; }
 
  private:
   std::map<int, QWidget*> byId_;

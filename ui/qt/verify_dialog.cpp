@@ -36,7 +36,7 @@ CVerifyDlg::CVerifyDlg(CVelmoraDlg& owner)
   const auto widths = VerifyColumnWidths();
   for (int i = 0; i < static_cast<int>(widths.size()); ++i) {
     list_->setColumnWidth(
-        i, MapDialogSize(controls_.Units(), widths[static_cast<std::size_t>(i)], 0).width());
+        i, MapDialogSize(controls_.units(), widths[static_cast<std::size_t>(i)], 0).width());
   }
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);

@@ -63,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::cli::TrafficLogFile traffic(quensel::LayersOf(system), quensel::cli::LogOption(args));
-  if (traffic.Failed()) return 1;
+  if (traffic.failed()) return 1;
   quensel::Session session(traffic.layers());
   quensel::win32ui::CVelmoraDlg dialog(session);
   dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at

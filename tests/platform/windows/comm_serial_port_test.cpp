@@ -61,8 +61,8 @@ TEST(CommSerialPortOpen, APortThatDoesNotExistIsReportedAbsent) {
   CommSerialPortOpener ports;
   const OpenedPort port = ports.Open(231);
   ASSERT_FALSE(port);
-  EXPECT_EQ(port.Failure().kind, FailureKind::kAbsent);
-  EXPECT_EQ(port.Failure().systemError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(port.failure().kind, FailureKind::kAbsent);
+  EXPECT_EQ(port.failure().systemError, ERROR_FILE_NOT_FOUND);
 }
 
 // The simulated controller's COM number, or 0 when none is linked.
@@ -90,8 +90,8 @@ TEST_F(SimulatedControllerPort, DiscoverOpenAndReadTheModelBlocks) {
   ControllerLink link(clock, devices, ports, DiagnosticLog::Discard());
 
   ASSERT_TRUE(link.Discover());
-  ASSERT_EQ(link.PortNumber(), com_);
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_EQ(link.portNumber(), com_);
+  ASSERT_TRUE(link.Open(link.portNumber()));
   EXPECT_TRUE(link.CheckReplaceable());
   const auto expected = sim::DefaultRegisters();
   for (const std::uint16_t address : regs::kModelIdentity) {
@@ -99,18 +99,18 @@ TEST_F(SimulatedControllerPort, DiscoverOpenAndReadTheModelBlocks) {
     ASSERT_TRUE(link.ReadRegister(address, value)) << std::hex << address;
     EXPECT_EQ(value, expected.at(address)) << std::hex << address;
   }
-  EXPECT_FALSE(link.FailureFlag());
+  EXPECT_FALSE(link.failureFlag());
   link.Close();
 
   // Closed means released: the port opens again at once.
-  ASSERT_TRUE(link.Open(link.PortNumber()));
+  ASSERT_TRUE(link.Open(link.portNumber()));
   EXPECT_EQ(link.ReadConditionCode(), expected.at(regs::kConditionCode));
   link.Close();
 }
 
 TEST_F(SimulatedControllerPort, AReadWithNothingPendingComesBackEmpty) {
   OpenedPort opened = OpenSerialDevice("\\\\.\\COM" + std::to_string(com_));
-  ASSERT_TRUE(opened) << Describe(opened.Failure());
+  ASSERT_TRUE(opened) << Describe(opened.failure());
   std::unique_ptr<SerialPort> port = std::move(opened).Value();
   // The controller says nothing until it is spoken to.
   for (int i = 0; i < 20; ++i) EXPECT_EQ(port->ReadByte(), std::nullopt);

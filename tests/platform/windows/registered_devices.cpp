@@ -16,17 +16,17 @@ bool SetString(HKEY key, const wchar_t* name, DWORD type, const std::wstring& da
          ERROR_SUCCESS;
 }
 
-class Key {
+class UniqueKey {
  public:
-  Key(HKEY parent, const std::wstring& path) {
+  UniqueKey(HKEY parent, const std::wstring& path) {
     ok_ = RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
                           nullptr) == ERROR_SUCCESS;
   }
-  ~Key() {
+  ~UniqueKey() {
     if (ok_) RegCloseKey(key_);
   }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
   bool ok() const { return ok_; }
   HKEY get() const { return key_; }
 
@@ -40,7 +40,7 @@ class Key {
 RegisteredDevice::RegisteredDevice(Properties p)
     : deviceKey_(kEnumRoot + p.enumeratorPath + L"\\" + p.instance),
       enumeratorKey_(kEnumRoot + p.enumeratorPath) {
-  const Key device(HKEY_LOCAL_MACHINE, deviceKey_);
+  const UniqueKey device(HKEY_LOCAL_MACHINE, deviceKey_);
   if (!device.ok()) return;
   bool ok = true;
   if (!p.hardwareIds.empty()) {
@@ -52,7 +52,7 @@ RegisteredDevice::RegisteredDevice(Properties p)
     ok = ok && SetString(device.get(), L"FriendlyName", REG_SZ, p.friendlyName);
   ok = ok && SetString(device.get(), L"ClassGUID", REG_SZ, kPortsClassGuid);
   ok = ok && SetString(device.get(), L"Class", REG_SZ, L"Ports");
-  const Key parameters(device.get(), L"Device Parameters");
+  const UniqueKey parameters(device.get(), L"Device Parameters");
   ok = ok && parameters.ok() && SetString(parameters.get(), L"PortName", REG_SZ, p.portName);
   ok_ = ok;
 }

@@ -115,7 +115,7 @@ TEST_P(DiscoverOnWindows, FindsExactlyOneController) {
   CommSerialPortOpener ports;
   ControllerLink link(clock, devices, ports, DiagnosticLog::Discard());
   EXPECT_EQ(link.Discover(), c.found);
-  EXPECT_EQ(link.PortNumber(), c.portNumber);
+  EXPECT_EQ(link.portNumber(), c.portNumber);
   EXPECT_FALSE(link.IsOpen());
 }
 

@@ -50,12 +50,12 @@ class Win32FileStoreTest : public ::testing::Test {
   // Sets the file's bytes through the store.
   void Put(const std::string& bytes) {
     const Expected<Done> done = store_.Rewrite(path_, [&](const auto&) { return bytes; });
-    ASSERT_TRUE(done) << Describe(done.Failure());
+    ASSERT_TRUE(done) << Describe(done.failure());
   }
 
   std::string Contents() {
     const Expected<std::string> bytes = store_.ReadWhole(path_);
-    EXPECT_TRUE(bytes) << Describe(bytes.Failure());
+    EXPECT_TRUE(bytes) << Describe(bytes.failure());
     return bytes ? bytes.Value() : std::string();
   }
 
@@ -67,7 +67,7 @@ class Win32FileStoreTest : public ::testing::Test {
 TEST_F(Win32FileStoreTest, CreatesThenReplacesTheFileAndLeavesNothingElse) {
   const Expected<std::string> missing = store_.ReadWhole(path_);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.Failure().kind, FailureKind::kAbsent);
+  EXPECT_EQ(missing.failure().kind, FailureKind::kAbsent);
 
   std::optional<std::string> seen = "not called";
   ASSERT_TRUE(store_.Rewrite(path_, [&](const std::optional<std::string>& current) {
@@ -104,7 +104,7 @@ TEST_F(Win32FileStoreTest, AReadOnlyFileIsNotReplacedAndTheEditIsNotAsked) {
     return std::optional<std::string>("new");
   });
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.Failure().kind, FailureKind::kReadOnly);
+  EXPECT_EQ(done.failure().kind, FailureKind::kReadOnly);
   EXPECT_FALSE(asked);
   EXPECT_EQ(Contents(), "old");
   EXPECT_EQ(Names(), std::vector<std::wstring>{L"zlk.ini"});
@@ -115,10 +115,10 @@ TEST_F(Win32FileStoreTest, AFolderInThePlaceOfTheFileIsLeftAlone) {
   const Expected<Done> done =
       store_.Rewrite(path_, [](const auto&) { return std::optional<std::string>("new"); });
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.Failure().kind, FailureKind::kNotARegularFile);
+  EXPECT_EQ(done.failure().kind, FailureKind::kNotARegularFile);
   const Expected<std::string> read = store_.ReadWhole(path_);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.Failure().kind, FailureKind::kNotARegularFile);
+  EXPECT_EQ(read.failure().kind, FailureKind::kNotARegularFile);
   EXPECT_NE(GetFileAttributesW(Widen(path_).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(Win32FileStoreTest, AMissingFolderFailsAsAbsentAndCreatesNothing) {
       store_.Rewrite(Narrow(folder_ + L"\\missing\\zlk.ini"),
                      [](const auto&) { return std::optional<std::string>("new"); });
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.Failure().kind, FailureKind::kAbsent);
+  EXPECT_EQ(done.failure().kind, FailureKind::kAbsent);
   EXPECT_TRUE(Names().empty());
 }
 
@@ -140,17 +140,17 @@ TEST_F(Win32FileStoreTest, NewFilesNeverReplaceAnotherAndLeaveNothingElse) {
   Put("[ACT1]\r\n");
   const Expected<Done> overFile = store_.MakeFolder(path_);
   ASSERT_FALSE(overFile);
-  EXPECT_EQ(overFile.Failure().kind, FailureKind::kExists);
+  EXPECT_EQ(overFile.failure().kind, FailureKind::kExists);
 
   const std::string kept = Narrow(folder_ + L"\\zlk-\u65e5-backup.ini");
   ASSERT_TRUE(store_.CreateNew(kept, "first"));
   const Expected<Done> again = store_.CreateNew(kept, "second");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.Failure().kind, FailureKind::kExists);
+  EXPECT_EQ(again.failure().kind, FailureKind::kExists);
   EXPECT_EQ(store_.ReadWhole(kept).Value(), "first");
 
   Expected<std::vector<std::string>> listed = store_.ListFolder(Narrow(folder_));
-  ASSERT_TRUE(listed) << Describe(listed.Failure());
+  ASSERT_TRUE(listed) << Describe(listed.failure());
   std::sort(listed.Value().begin(), listed.Value().end());
   EXPECT_EQ(listed.Value(),
             (std::vector<std::string>{"zlk-history", "zlk-\xE6\x97\xA5-backup.ini", "zlk.ini"}));

@@ -54,7 +54,7 @@ struct CliRig {
   // As in the program: the backup keeps its history, stamped by the wall clock.
   CliRig() : layers{clock, bus, ports, files, log, CodePage::Utf8(), &wallClock} {}
 
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
   }
 

@@ -8,16 +8,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <map>
 #include <string>
 
 #include "data/data_file.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "tests/ui/modal_driver.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/gain_dialog.h"
 #include "ui/qt/main_window.h"
@@ -30,6 +28,7 @@ namespace {
 
 using namespace quensel;
 using namespace quensel::ui;
+using quensel::ui::testing::ModalDriver;
 
 QDir out;
 bool failed = false;
@@ -45,44 +44,22 @@ void Save(QWidget& window, const char* name) {
   }
 }
 
-// Acts on modal windows as they come, in order.
-class Script {
- public:
-  using Step = std::function<bool(QWidget*)>;  // true when it has dealt with the window
-  Script() { Poll(); }
-  void Then(Step step) { steps_.push_back(std::move(step)); }
-
- private:
-  void Poll() {
-    QTimer::singleShot(20, &context_, [this] { Poll(); });
-    QWidget* modal = QApplication::activeModalWidget();
-    if (steps_.empty() || modal == nullptr || !modal->isVisible()) return;
-    Step step = steps_.front();
-    steps_.pop_front();
-    if (!step(modal)) steps_.push_front(step);
-  }
-  QObject context_;
-  std::deque<Step> steps_;
-};
-
-template <class T>
-Script::Step When(std::function<bool(T&)> act) {
-  return [act](QWidget* w) {
-    T* t = qobject_cast<T*>(w);
-    return t != nullptr && act(*t);
-  };
-}
-
 // A message box, saved under `name` unless it is null, then answered.
-Script::Step ShootBox(const char* name, QMessageBox::StandardButton answer) {
-  return When<QMessageBox>([name, answer](QMessageBox& box) {
+void ShootBox(ModalDriver& driver, const char* name, QMessageBox::StandardButton answer) {
+  driver.Answer(answer, [name](QMessageBox& box) {
     if (name != nullptr) Save(box, name);
-    box.button(answer)->click();
-    return true;
   });
 }
 
+bool Finished(ProcedureDialog& d) { return d.frame().State() == FrameState::kFinished; }
+
 }  // namespace
+
+// A window that did not come: the pictures after it are missing, so the run fails.
+void quensel::ui::testing::ComplainOfModalWindows(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  failed = true;
+}
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -101,8 +78,8 @@ int main(int argc, char** argv) {
 
   // Start-up with no controller attached: its message, then the end.
   {
-    Script script;
-    script.Then(ShootBox("message-no-controller", QMessageBox::Ok));
+    ModalDriver driver;
+    ShootBox(driver, "message-no-controller", QMessageBox::Ok);
     CVelmoraApp().InitInstance(layers);
   }
 
@@ -126,38 +103,41 @@ int main(int argc, char** argv) {
 
   // Diagnosis: the question and the verdict.
   {
-    Script script;
-    script.Then(ShootBox("message-diagnosis", QMessageBox::Ok));
-    script.Then(ShootBox("message-replaceable", QMessageBox::Ok));
+    ModalDriver driver;
+    ShootBox(driver, "message-diagnosis", QMessageBox::Ok);
+    ShootBox(driver, "message-replaceable", QMessageBox::Ok);
     window.OnDiagnosis();
   }
 
   // Pre-replacement: ready, then finished.
   {
-    Script script;
-    script.Then(When<CBefore>([](CBefore& d) {
-      Save(d, "pre-replacement");
-      d.startButton()->click();
-      return true;
-    }));
-    script.Then(When<CBefore>([](CBefore& d) {
-      if (d.frame().State() != FrameState::kFinished) return false;
-      Save(d, "pre-replacement-complete");
-      d.okButton()->click();
-      return true;
-    }));
+    ModalDriver driver;
+    driver.On<CBefore>(
+        [](CBefore& d) {
+          Save(d, "pre-replacement");
+          d.startButton()->click();
+        },
+        "the pre-replacement dialog");
+    driver.When<CBefore>(
+        Finished,
+        [](CBefore& d) {
+          Save(d, "pre-replacement-complete");
+          d.okButton()->click();
+        },
+        "the end of the backup");
     window.OnPreReplacement();
   }
 
   // Verify against the fresh backup: every register equals the file.
   {
-    Script script;
-    script.Then(When<CVerifyDlg>([](CVerifyDlg& d) {
-      d.controls().As<QPushButton>(kIdVerifyStart)->click();
-      Save(d, "verify-backup");
-      d.controls().As<QPushButton>(kIdOk)->click();
-      return true;
-    }));
+    ModalDriver driver;
+    driver.On<CVerifyDlg>(
+        [](CVerifyDlg& d) {
+          d.controls().As<QPushButton>(kIdVerifyStart)->click();
+          Save(d, "verify-backup");
+          d.controls().As<QPushButton>(kIdOk)->click();
+        },
+        "the verify dialog");
     window.OnVerify();
   }
 
@@ -168,63 +148,65 @@ int main(int argc, char** argv) {
   spare.registers = sim::NewMaintenancePartRegisters();
   bus.Attach(std::move(spare));
   {
-    Script script;
-    script.Then(ShootBox("message-replaced-question", QMessageBox::Yes));
-    script.Then(When<CAfter>([](CAfter& d) {
-      Save(d, "post-replacement");
-      d.startButton()->click();
-      return true;
-    }));
-    script.Then([](QWidget* w) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr) return false;
-      auto* dialog = qobject_cast<CAfter*>(box->parentWidget());
+    ModalDriver driver;
+    ShootBox(driver, "message-replaced-question", QMessageBox::Yes);
+    driver.On<CAfter>(
+        [](CAfter& d) {
+          Save(d, "post-replacement");
+          d.startButton()->click();
+        },
+        "the post-replacement dialog");
+    driver.Answer(QMessageBox::Ok, [](QMessageBox& box) {
+      auto* dialog = qobject_cast<CAfter*>(box.parentWidget());
       if (dialog != nullptr) {
         dialog->OnTimer();
         Save(*dialog, "post-replacement-running");
       }
-      Save(*box, "message-home-warning");
-      box->button(QMessageBox::Ok)->click();
-      return true;
+      Save(box, "message-home-warning");
     });
-    script.Then(When<CAfter>([](CAfter& d) {
-      if (d.frame().State() != FrameState::kFinished) return false;
-      Save(d, "post-replacement-complete");
-      d.okButton()->click();
-      return true;
-    }));
+    driver.When<CAfter>(
+        Finished,
+        [](CAfter& d) {
+          Save(d, "post-replacement-complete");
+          d.okButton()->click();
+        },
+        "the end of the post-replacement run");
     window.OnPostReplacement();
   }
 
   // Home position adjustment with the gain entry, including its range message.
   {
-    Script script;
-    script.Then(When<COrigin>([](COrigin& d) {
-      d.inputGains()->setChecked(true);
-      Save(d, "home-adjustment");
-      d.startButton()->click();
-      return true;
-    }));
-    script.Then(When<CGainGet>([](CGainGet& g) {
-      g.g1Edit()->setText(QStringLiteral("16"));
-      g.g2Edit()->setText(QStringLiteral("3"));
-      Save(g, "gain-entry");
-      g.controls().As<QPushButton>(kIdOk)->click();
-      return true;
-    }));
-    script.Then(ShootBox("message-gain-range", QMessageBox::Ok));
-    script.Then(When<CGainGet>([](CGainGet& g) {
-      g.g1Edit()->setText(QStringLiteral("12"));
-      g.controls().As<QPushButton>(kIdOk)->click();
-      return true;
-    }));
-    script.Then(ShootBox(nullptr, QMessageBox::Ok));
-    script.Then(When<COrigin>([](COrigin& d) {
-      if (d.frame().State() != FrameState::kFinished) return false;
-      Save(d, "home-adjustment-complete");
-      d.okButton()->click();
-      return true;
-    }));
+    ModalDriver driver;
+    driver.On<COrigin>(
+        [](COrigin& d) {
+          d.inputGains()->setChecked(true);
+          Save(d, "home-adjustment");
+          d.startButton()->click();
+        },
+        "the home adjustment dialog");
+    driver.On<CGainGet>(
+        [](CGainGet& g) {
+          g.g1Edit()->setText(QStringLiteral("16"));
+          g.g2Edit()->setText(QStringLiteral("3"));
+          Save(g, "gain-entry");
+          g.controls().As<QPushButton>(kIdOk)->click();
+        },
+        "the gain dialog");
+    ShootBox(driver, "message-gain-range", QMessageBox::Ok);
+    driver.On<CGainGet>(
+        [](CGainGet& g) {
+          g.g1Edit()->setText(QStringLiteral("12"));
+          g.controls().As<QPushButton>(kIdOk)->click();
+        },
+        "the gain dialog again");
+    driver.Answer(QMessageBox::Ok);
+    driver.When<COrigin>(
+        Finished,
+        [](COrigin& d) {
+          Save(d, "home-adjustment-complete");
+          d.okButton()->click();
+        },
+        "the end of the adjustment");
     window.OnHomeAdjustment();
   }
 
@@ -233,22 +215,23 @@ int main(int argc, char** argv) {
     sim::SimulatedController& unit = bus.controller(bus.ControllerCount() - 1);
     unit.SetRegister(0x2834, static_cast<std::uint16_t>(unit.Register(0x2834) + 1));
     unit.SetRegister(0x284F, static_cast<std::uint16_t>(unit.Register(0x284F) + 1));
-    Script script;
-    script.Then(When<CVerifyDlg>([](CVerifyDlg& d) {
-      d.controls().As<QPushButton>(kIdVerifyStart)->click();
-      Save(d, "verify-difference");
-      d.controls().As<QPushButton>(kIdOk)->click();
-      return true;
-    }));
+    ModalDriver driver;
+    driver.On<CVerifyDlg>(
+        [](CVerifyDlg& d) {
+          d.controls().As<QPushButton>(kIdVerifyStart)->click();
+          Save(d, "verify-difference");
+          d.controls().As<QPushButton>(kIdOk)->click();
+        },
+        "the verify dialog");
     window.OnVerify();
   }
 
   // An error-icon message: a data file from another actuator.
   session.dataFile().Here().Write("ACT1", 0x2802, 1, DataFile::Width::kWord);
   {
-    Script script;
-    script.Then(ShootBox(nullptr, QMessageBox::Yes));
-    script.Then(ShootBox("message-model-mismatch", QMessageBox::Ok));
+    ModalDriver driver;
+    driver.Answer(QMessageBox::Yes);
+    ShootBox(driver, "message-model-mismatch", QMessageBox::Ok);
     window.OnPostReplacement();
   }
   return failed ? 1 : 0;
