@@ -154,9 +154,9 @@ constexpr DialogTemplate kOrigin{kTemplateOrigin,  "Home position adjustment", k
                                  kProcedureHeight, FrameKind::kModalDialog,    kOriginControls};
 
 constexpr std::array<ProcedureWindow, 3> kProcedureWindows{{
-    {ProcedureKind::kBackup, "CBefore", kBefore, kIdBeforeStart, kIdBeforeProgress},
-    {ProcedureKind::kPostReplacement, "CAfter", kAfter, kIdAfterStart, kIdAfterProgress},
-    {ProcedureKind::kHomeAdjustment, "COrigin", kOrigin, kIdOriginStart, kIdOriginProgress},
+    {ProcedureKind::kBackup, kBefore, kIdBeforeStart, kIdBeforeProgress},
+    {ProcedureKind::kPostReplacement, kAfter, kIdAfterStart, kIdAfterProgress},
+    {ProcedureKind::kHomeAdjustment, kOrigin, kIdOriginStart, kIdOriginProgress},
 }};
 
 }  // namespace

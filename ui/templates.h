@@ -117,11 +117,10 @@ const DialogTemplate& VerifyTemplate();
 // headings are the report's own, text::verify::kColumns).
 std::span<const int> VerifyColumnWidths();
 
-// What a procedure dialog's window is made of: its class, its template, and the controls
-// that the procedure frame drives.
+// What a procedure dialog's window is made of: its template, and the controls that the
+// procedure frame drives.
 struct ProcedureWindow {
   ProcedureKind kind;
-  std::string_view className;  // "CBefore", "CAfter", "COrigin"
   const DialogTemplate& layout;
   int startButtonId;
   int progressBarId;

@@ -71,7 +71,7 @@ TEST(TemplateTables, ProcedureWindowsFindTheirControls) {
   for (const ProcedureKind kind :
        {ProcedureKind::kBackup, ProcedureKind::kPostReplacement, ProcedureKind::kHomeAdjustment}) {
     const ProcedureWindow& window = WindowOf(kind);
-    SCOPED_TRACE(std::string(window.className));
+    SCOPED_TRACE(std::string(window.layout.caption));
     bool start = false, bar = false, gainBox = false;
     for (const ControlTemplate& entry : window.layout.controls) {
       if (entry.id == window.startButtonId) start = entry.kind == ControlKind::kPushButton;
