@@ -6,7 +6,8 @@
 # minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${QUENSEL_JOBS:-2}
+source scripts/jobs.sh
+jobs=$QUENSEL_JOBS
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target procedures_tests
 ctest --preset fault-matrix -j "$jobs"

@@ -17,10 +17,11 @@
 # sanitizer report, a failed check or an input that runs longer than 10 s stops that
 # target; the input is saved in build/fuzz/findings/<target>/, the end of its log is shown,
 # the remaining targets still run, and the script exits with 1. Full logs are in
-# build/fuzz/logs/. Build jobs: QUENSEL_JOBS (default 2).
+# build/fuzz/logs/. Build jobs: QUENSEL_JOBS (default: scripts/jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${QUENSEL_JOBS:-2}
+source scripts/jobs.sh
+jobs=$QUENSEL_JOBS
 
 # target, seed folder under fuzz/corpus, longest input
 all_targets=(profile_text_fuzzer link_receive_fuzzer sim_console_fuzzer)

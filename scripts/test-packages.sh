@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
-jobs=${QUENSEL_JOBS:-2}
+source scripts/jobs.sh
+jobs=$QUENSEL_JOBS
 start=$SECONDS
 
 step() { printf '\n== %s  [%d s]\n' "$*" $((SECONDS - start)); }

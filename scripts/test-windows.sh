@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
-jobs=${QUENSEL_JOBS:-2}
+source scripts/jobs.sh
+jobs=$QUENSEL_JOBS
 renew_screenshots=no
 [ "${1:-}" = --screenshots ] && renew_screenshots=yes
 

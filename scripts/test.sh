@@ -13,10 +13,12 @@
 # Each build is a CMake preset (CMakePresets.json): `cmake --preset asan` makes the same one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${QUENSEL_JOBS:-2}
+source scripts/jobs.sh
+jobs=$QUENSEL_JOBS
 
 # Each stage says how far into the run it starts, so a slow stage shows in the log.
 step() { printf '\n== %s  [%d s]\n' "$*" "$SECONDS"; }
+echo "Up to $jobs jobs at once (QUENSEL_JOBS; by default one per core, as memory allows)."
 
 step "Format (.clang-format)"
 ./scripts/format.sh --check

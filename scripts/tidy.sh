@@ -7,6 +7,7 @@
 # Needs a configured build for its compile commands (default build/ci).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 build=${1:-build/ci}
 # The Windows layers and their tests are not in a Linux build's compile commands.
 {
@@ -15,6 +16,6 @@ build=${1:-build/ci}
       ':(exclude)tests/ui_win32/*' ':(exclude)tests/ui/*'
   echo tests/ui/templates_test.cpp
 } |
-  xargs -P "${QUENSEL_JOBS:-2}" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
+  xargs -P "$QUENSEL_JOBS" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
   { grep -v ' warnings generated\.$\|^Suppressed \|^Use -header-filter' || true; }
 # xargs exits non-zero when any clang-tidy run found something (warnings are errors).

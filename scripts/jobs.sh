@@ -1,0 +1,15 @@
+# Sourced by the build and test scripts: how many compilers, test programs or clang-tidy runs
+# go at once. QUENSEL_JOBS when it is set; otherwise one per core, as far as the free memory
+# allows (a test file of a sanitizer build takes up to about 1 GiB to compile). Exported, so
+# that the scripts one script calls agree with it.
+if [[ -z ${QUENSEL_JOBS:-} ]]; then
+  quensel_cores=$(nproc)
+  quensel_free_gib=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1048576 }' /proc/meminfo 2>/dev/null)
+  QUENSEL_JOBS=$quensel_cores
+  if [[ -n $quensel_free_gib ]] && ((quensel_free_gib < QUENSEL_JOBS)); then
+    QUENSEL_JOBS=$quensel_free_gib
+  fi
+  ((QUENSEL_JOBS >= 1)) || QUENSEL_JOBS=1
+  unset quensel_cores quensel_free_gib
+fi
+export QUENSEL_JOBS
