@@ -87,7 +87,7 @@ class BlockChecksum {
  public:
   void Add(std::uint16_t word) { sum_ = static_cast<std::uint16_t>(sum_ + word); }
   bool Holds(std::uint16_t checksumWord) const { return sum_ == checksumWord && sum_ != 0; }
-  std::uint16_t Sum() const { return sum_; }
+  std::uint16_t sum() const { return sum_; }
 
  private:
   std::uint16_t sum_ = 0;

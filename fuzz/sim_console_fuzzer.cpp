@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : burst) {
       // A controller that is away hears nothing; one that restarted begins a new line.
       const bool present = controller.Present(nowUs / 1000);
-      if (controller.RestartCount() != restarts) {
-        restarts = controller.RestartCount();
+      if (controller.restarts() != restarts) {
+        restarts = controller.restarts();
         lineStart = true;
       }
       if (present) {

@@ -91,7 +91,7 @@ class ProcedureFrame {
 
   // User-interface thread only.
   bool busy() const { return busy_; }
-  FrameState State() const { return state_; }
+  FrameState state() const { return state_; }
   Gains gains() const { return gains_; }
   std::int32_t ProgressCounter() const { return progress_.Value(); }
   const ProcedureValues& values() const { return values_; }

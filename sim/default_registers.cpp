@@ -12,7 +12,7 @@ using Registers = std::map<std::uint16_t, std::uint16_t>;
 void SealBlock(Registers& r, const regs::ModelBlock& block) {
   regs::BlockChecksum sum;
   for (std::uint16_t a = block.first; a < block.last; ++a) sum.Add(r[a]);
-  r[block.last] = sum.Sum();
+  r[block.last] = sum.sum();
 }
 
 // Fills a block's data words from `words` (repeating the pattern as needed) and seals it.

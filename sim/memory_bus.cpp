@@ -101,7 +101,7 @@ void MemoryBus::PlugInStandIns(std::uint64_t nowMs) {
     const StandIn& standIn = *slot->plugIn;
     Slot& other = *slots_.at(static_cast<std::size_t>(standIn.forIndex));
     const bool away =
-        !other.controller->Present(nowMs) && other.controller->RestartCount() >= standIn.restart;
+        !other.controller->Present(nowMs) && other.controller->restarts() >= standIn.restart;
     const bool turnsUp = standIn.when == StandIn::When::kWhileAway ? away : slot->due;
     if (!turnsUp) continue;
     if (standIn.unplugsIt || standIn.when == StandIn::When::kAfterFoundAgain) {
@@ -149,7 +149,7 @@ std::optional<std::vector<PresentDevice>> MemoryBus::PresentDevices() {
     for (auto& other : slots_) {
       if (other->plugIn && other->plugIn->when == StandIn::When::kAfterFoundAgain &&
           static_cast<std::size_t>(other->plugIn->forIndex) == i &&
-          slot.controller->RestartCount() >= other->plugIn->restart) {
+          slot.controller->restarts() >= other->plugIn->restart) {
         other->due = true;
       }
     }

@@ -307,7 +307,7 @@ void SimulatedController::HandleRequest(const std::vector<std::uint8_t>& pdu,
       if (a < block.first || a >= block.last) continue;
       regs::BlockChecksum sum;
       for (std::uint16_t w = block.first; w < block.last; ++w) sum.Add(scenario_.registers[w]);
-      scenario_.registers[block.last] = sum.Sum();
+      scenario_.registers[block.last] = sum.sum();
     }
     if (a == regs::kRestartCommand && v == regs::kRestartCommandValue) {
       restartAtUs_ = nowUs + kRestartAfterReplyUs;

@@ -104,11 +104,11 @@ class SimulatedController {
   std::uint32_t Value(std::uint16_t address) const;  // a 32-bit value, high word first
   void SetRegister(std::uint16_t address, std::uint16_t value);
   void SetValue(std::uint16_t address, std::uint32_t value);
-  const std::vector<TrafficEntry>& Traffic() const { return traffic_; }
+  const std::vector<TrafficEntry>& traffic() const { return traffic_; }
   // Request lines received so far, as sent (":..." without CR LF).
   std::vector<std::string> Requests() const;
-  int TransactionCount() const { return requestCount_; }
-  int RestartCount() const { return restarts_; }
+  int requestCount() const { return requestCount_; }
+  int restarts() const { return restarts_; }
   Scenario& scenario() { return scenario_; }
 
  private:

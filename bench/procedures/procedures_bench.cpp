@@ -282,7 +282,7 @@ int main() {
     pass &= Report(
         "Diagnosis", Measure(old, [&](ControllerLink& link) {
           RunDiagnosis(link, op);
-          return old.With([](sim::SimulatedController& c) { return c.TransactionCount() == 80; });
+          return old.With([](sim::SimulatedController& c) { return c.requestCount() == 80; });
         }));
     pass &= Report("Pre-replacement", Measure(old, [&](ControllerLink& link) {
                      Progress progress;

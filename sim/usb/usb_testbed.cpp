@@ -37,7 +37,7 @@ std::string OneLine(std::string text) {
 EmulatedController::EmulatedController(UsbTestbed& testbed, int index, ControllerOptions options)
     : testbed_(testbed),
       index_(index),
-      node_("/dev/ttyACM" + std::to_string(index)),
+      nodePath_("/dev/ttyACM" + std::to_string(index)),
       options_(std::move(options)),
       portPath_(options_.portPath.empty() ? "1-" + std::to_string(index + 1) : options_.portPath) {}
 
@@ -47,7 +47,7 @@ EmulatedController::~EmulatedController() {
     // No ioctl may reach this object once it is gone.
     g_signal_handlers_disconnect_by_data(handler_, this);
     std::lock_guard lock(testbed_.mutex_);
-    umockdev_testbed_detach_ioctl(testbed_.testbed_, node_.c_str(), nullptr);
+    umockdev_testbed_detach_ioctl(testbed_.testbed_, nodePath_.c_str(), nullptr);
     g_object_unref(handler_);
   }
 }
@@ -115,12 +115,12 @@ void EmulatedController::PlugIn(const std::string& slavePath) {
   if (withNode) {
     nodeEverCreated_ = true;
     // umockdev's own pty stays unused; keep programs started from here from inheriting it.
-    const int umockdevMaster = umockdev_testbed_get_dev_fd(testbed_.testbed_, node_.c_str());
+    const int umockdevMaster = umockdev_testbed_get_dev_fd(testbed_.testbed_, nodePath_.c_str());
     if (umockdevMaster >= 0) ::fcntl(umockdevMaster, F_SETFD, FD_CLOEXEC);
   }
   // Point the node at the runner's line, and let the preload present that pty with the
   // device number of the tty.
-  const std::string link = testbed_.root_ + node_;
+  const std::string link = testbed_.rootDir_ + nodePath_;
   ::unlink(link.c_str());
   if (::symlink(slavePath.c_str(), link.c_str()) != 0) {
     std::perror("quensel: cannot point the emulated node at its line");
@@ -129,7 +129,7 @@ void EmulatedController::PlugIn(const std::string& slavePath) {
   for (char& c : mapped) {
     if (c == '/') c = '_';
   }
-  ptymapLink_ = testbed_.root_ + "/dev/.ptymap/" + mapped;
+  ptymapLink_ = testbed_.rootDir_ + "/dev/.ptymap/" + mapped;
   ::unlink(ptymapLink_.c_str());
   const std::string devNumber = std::to_string(kAcmMajor) + ":" + std::to_string(index_);
   if (::symlink(devNumber.c_str(), ptymapLink_.c_str()) != 0) ptymapLink_.clear();
@@ -264,7 +264,7 @@ UsbTestbed::UsbTestbed() {
   testbed_ = umockdev_testbed_new();
   if (testbed_ == nullptr) throw std::runtime_error("cannot create the umockdev testbed");
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  root_ = root;
+  rootDir_ = root;
   g_free(root);
 }
 
@@ -316,7 +316,7 @@ EmulatedController* UsbTestbed::AddController(ControllerOptions options) {
                      G_CALLBACK(&EmulatedController::ClientConnected), &c);
     GError* error = nullptr;
     std::lock_guard lock(mutex_);
-    if (!umockdev_testbed_attach_ioctl(testbed_, c.node_.c_str(), c.handler_, &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed_, c.nodePath_.c_str(), c.handler_, &error)) {
       std::fprintf(stderr, "quensel: cannot attach the ioctl handler: %s\n",
                    error != nullptr ? error->message : "?");
       if (error != nullptr) g_error_free(error);

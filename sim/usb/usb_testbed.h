@@ -65,15 +65,15 @@ class EmulatedController {
   EmulatedController(const EmulatedController&) = delete;
   EmulatedController& operator=(const EmulatedController&) = delete;
 
-  const std::string& NodePath() const { return node_; }  // "/dev/ttyACM<k>"
-  int ComNumber() const { return index_ + 1; }           // by the COM<n> <-> ttyACM<n-1> rule
+  const std::string& nodePath() const { return nodePath_; }  // "/dev/ttyACM<k>"
+  int ComNumber() const { return index_ + 1; }               // by the COM<n> <-> ttyACM<n-1> rule
   PtyRunner& runner() { return *runner_; }
   bool PluggedIn() const;                   // present in the testbed right now
   std::optional<ModemLines> Lines() const;  // nullopt without the ioctl handler
   // Every change of the lines since the last call, with its steady-clock time (ms).
   std::vector<std::pair<std::uint64_t, ModemLines>> TakeLineChanges();
   std::optional<termios> LineSettings() const { return runner_->LineSettings(); }
-  const std::string& PortPath() const { return portPath_; }
+  const std::string& portPath() const { return portPath_; }
   // Another USB device takes this tty: the device is unplugged and one with `identity` at
   // `portPath` is plugged in, and the kernel gives it the same ttyACM<k>. The simulated
   // controller behind the line stays; what reaches it from now on reached the other unit.
@@ -97,7 +97,7 @@ class EmulatedController {
 
   UsbTestbed& testbed_;
   const int index_;
-  const std::string node_;
+  const std::string nodePath_;
   ControllerOptions options_;
   std::string portPath_;
   std::string slavePath_;  // of the line it is plugged in with
@@ -131,12 +131,12 @@ class UsbTestbed {
     return *controllers_.at(static_cast<std::size_t>(index));
   }
   int ControllerCount() const { return static_cast<int>(controllers_.size()); }
-  const std::string& RootDir() const { return root_; }
+  const std::string& rootDir() const { return rootDir_; }
 
  private:
   friend class EmulatedController;
   UMockdevTestbed* testbed_ = nullptr;
-  std::string root_;
+  std::string rootDir_;
   std::recursive_mutex mutex_;  // umockdev calls come from every controller's runner
   std::vector<std::unique_ptr<EmulatedController>> controllers_;
 };

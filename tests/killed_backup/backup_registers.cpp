@@ -14,7 +14,7 @@ std::map<std::uint16_t, std::uint16_t> BackupRegisters(int generation) {
       r[a] = static_cast<std::uint16_t>(r[a] + shift);
       sum.Add(r[a]);
     }
-    r[block.last] = sum.Sum();
+    r[block.last] = sum.sum();
   }
   return r;
 }

@@ -82,7 +82,7 @@ TEST_F(Commands, RestartFindsTheControllerAgainAndReopensAfterTheWait) {
   EXPECT_TRUE(link.RestartController());
   EXPECT_TRUE(link.IsOpen());
   EXPECT_FALSE(link.failureFlag());
-  EXPECT_EQ(controller->RestartCount(), 1);
+  EXPECT_EQ(controller->restarts(), 1);
   const auto elapsed = clock.NowMs() - start;
   // 1000 ms wait, rediscovery about 3.1 s after the command, then the 10000 ms wait.
   EXPECT_GE(elapsed, 3100u + 10000u);
@@ -219,13 +219,13 @@ TEST_F(Commands, RestartWhoseWriteFailsKeepsTheLinkOpen) {
   controller->scenario().exceptionAtRegister = 0x057F;
   EXPECT_FALSE(link.RestartController());
   EXPECT_TRUE(link.IsOpen());
-  EXPECT_EQ(controller->RestartCount(), 0);
+  EXPECT_EQ(controller->restarts(), 0);
 }
 
 TEST_F(Commands, ReplaceableWhenAllThreeBlocksHold) {
   Start();
   EXPECT_TRUE(link.CheckReplaceable());
-  EXPECT_EQ(controller->TransactionCount(), 80);
+  EXPECT_EQ(controller->requestCount(), 80);
 }
 
 // Blocks: (ACT1 words) -> verdict and reads made.
@@ -237,9 +237,9 @@ TEST_F(Commands, ChecksumRuleOnTheRegisters) {
   };
   // Words summing to 0x10000 wrap to 0: fails even with checksum 0.
   setAct1({{0x2800, 0xFFFF}, {0x2801, 0x0001}, {0x280F, 0x0000}});
-  int before = controller->TransactionCount();
+  int before = controller->requestCount();
   EXPECT_FALSE(link.CheckReplaceable());
-  EXPECT_EQ(controller->TransactionCount() - before, 16);  // ACT2 and MOT not read
+  EXPECT_EQ(controller->requestCount() - before, 16);  // ACT2 and MOT not read
 
   // 0xFFFF + 0x0002 = 0x0001 passes with checksum 1.
   setAct1({{0x2800, 0xFFFF}, {0x2801, 0x0002}, {0x280F, 0x0001}});
@@ -247,9 +247,9 @@ TEST_F(Commands, ChecksumRuleOnTheRegisters) {
 
   // A mismatch in MOT after two good blocks.
   controller->SetRegister(0x284F, static_cast<std::uint16_t>(controller->Register(0x284F) + 1));
-  before = controller->TransactionCount();
+  before = controller->requestCount();
   EXPECT_FALSE(link.CheckReplaceable());
-  EXPECT_EQ(controller->TransactionCount() - before, 80);
+  EXPECT_EQ(controller->requestCount() - before, 80);
 }
 
 TEST_F(Commands, ReplaceableFailsOnAFailedRead) {
@@ -257,7 +257,7 @@ TEST_F(Commands, ReplaceableFailsOnAFailedRead) {
   scenario.exceptionAtRegister = 0x2815;
   Start(scenario);
   EXPECT_FALSE(link.CheckReplaceable());
-  EXPECT_EQ(controller->TransactionCount(), 16 + 6);
+  EXPECT_EQ(controller->requestCount(), 16 + 6);
 }
 
 }  // namespace

@@ -544,8 +544,8 @@ TEST(SimulatedTransaction, ExceptionForARegisterTheControllerDoesNotHold) {
   EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x1234), word));
   EXPECT_FALSE(link.failureFlag());
   EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
-  ASSERT_EQ(controller.Traffic().size(), 4u);
-  EXPECT_EQ(controller.Traffic()[1].text, ":0183027A");
+  ASSERT_EQ(controller.traffic().size(), 4u);
+  EXPECT_EQ(controller.traffic()[1].text, ":0183027A");
 }
 
 // Each way the simulated controller spoils a reply.

@@ -140,7 +140,7 @@ TEST(ControllerUdevRule, MatchesTheControllersTtyAndNoOtherDevice) {
   for (const Case& c : cases) {
     auto* added = testbed.AddController(c.options);
     ASSERT_NE(added, nullptr);
-    if (c.isController) controllerTtys.push_back(added->NodePath().substr(5));  // "ttyACM<k>"
+    if (c.isController) controllerTtys.push_back(added->nodePath().substr(5));  // "ttyACM<k>"
   }
 
   const std::vector<Device> devices = AllDevices();

@@ -40,8 +40,8 @@ struct PtyLink {
     ASSERT_TRUE(link.Discover());
     ASSERT_TRUE(link.Open(link.portNumber()));
   }
-  std::vector<TrafficEntry> Traffic() {
-    return runner.WithController([](SimulatedController& c) { return c.Traffic(); });
+  std::vector<TrafficEntry> traffic() {
+    return runner.WithController([](SimulatedController& c) { return c.traffic(); });
   }
 };
 
@@ -52,7 +52,7 @@ TEST(PtyLink, ReadWordIsByteExactOnTheLine) {
   std::uint16_t value = 0;
   ASSERT_TRUE(t.link.ReadWord(ReadWordRequest(0x0720), value));
   EXPECT_EQ(value, 0x3201);
-  const auto traffic = t.Traffic();
+  const auto traffic = t.traffic();
   ASSERT_EQ(traffic.size(), 2u);
   EXPECT_EQ(traffic[0].kind, TrafficEntry::Kind::kRequest);
   EXPECT_EQ(traffic[0].text, ":010307200001D4");
@@ -78,8 +78,7 @@ TEST(PtyLink, SilentPeerFailsAfterAboutOneSecondAndTheNextTransactionAtOnce) {
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(t.link.ReadWord(ReadWordRequest(regs::kConditionCode), value));
   EXPECT_LT(MillisecondsSince(start), 50.0);
-  EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.TransactionCount(); }),
-            0);
+  EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.requestCount(); }), 0);
 }
 
 TEST(PtyLink, PacedControllerStillAnswersWithinTheBudget) {
@@ -131,7 +130,7 @@ TEST(PtyRunner, RestartHangsUpTheLineAndBringsUpANewOne) {
   ASSERT_TRUE(t.link.Open(t.link.portNumber()));
   std::uint16_t value = 0;
   EXPECT_TRUE(t.link.ReadRegister(regs::kConditionCode, value));
-  EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.RestartCount(); }), 1);
+  EXPECT_EQ(t.runner.WithController([](SimulatedController& c) { return c.restarts(); }), 1);
 }
 
 // The hooks run without the runner's lock, so they may ask the runner about its line and
@@ -148,7 +147,7 @@ TEST(PtyRunner, HooksMayUseTheRunner) {
   PtyRunner* runner = nullptr;
   auto look = [&](const std::string& given) {
     return Seen{given, runner->SlavePath(),
-                runner->WithController([](SimulatedController& c) { return c.RestartCount(); })};
+                runner->WithController([](SimulatedController& c) { return c.restarts(); })};
   };
   Scenario scenario;
   scenario.restartDownMs = 200;

@@ -71,7 +71,7 @@ class UsbEmulation : public ::testing::Test {
     clock.SetSpeed(kIdleSpeed);
   }
   static std::vector<TrafficEntry> Traffic(EmulatedController& c) {
-    return c.WithController([](SimulatedController& s) { return s.Traffic(); });
+    return c.WithController([](SimulatedController& s) { return s.traffic(); });
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(UsbEmulation, DiscoveryFindsExactlyTheEmulatedController) {
 
   ASSERT_TRUE(link.Discover());
   EXPECT_EQ(link.portNumber(), 1);
-  EXPECT_EQ(DevicePathForComNumber(link.portNumber()), controller.NodePath());
+  EXPECT_EQ(DevicePathForComNumber(link.portNumber()), controller.nodePath());
 }
 
 TEST_F(UsbEmulation, IdsAndNameFollowTheUsbDevice) {
@@ -212,7 +212,7 @@ TEST_F(UsbEmulation, RestartUnplugsTheDeviceAndHangsUpTheOpenPort) {
   ASSERT_TRUE(link.Discover());
   ASSERT_TRUE(link.Open(link.portNumber()));
   // A plain descriptor beside the link's watches the line.
-  const int watcher = ::open(controller.NodePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int watcher = ::open(controller.nodePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(watcher, 0);
 
   ASSERT_TRUE(link.WriteRegister(regs::kControlWord, regs::kControlRestartMode));

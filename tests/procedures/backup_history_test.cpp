@@ -102,7 +102,7 @@ TEST(BackupHistory, AHistoryThatCannotBeWrittenFailsTheBackup) {
     EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)})
         << c.name;
     EXPECT_EQ(dialog.view.startCaption, "Fail!") << c.name;
-    EXPECT_EQ(rig.controller->TransactionCount(), 1 + 80 + c.registersRead) << c.name;
+    EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + c.registersRead) << c.name;
     EXPECT_FALSE(rig.bus.AnyPortOpen()) << c.name;
     if (c.earlierFile) {
       EXPECT_EQ(rig.files.Contents(kIniPath), earlier) << c.name;

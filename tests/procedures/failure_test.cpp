@@ -185,7 +185,7 @@ TEST(Backup, FileThatRefusesAWriteEndsTheBackupWithFailure) {
     EXPECT_EQ(dialog.view.startCaption, "Fail!") << refused;
     EXPECT_EQ(dialog.view.position, 112);
     // Nothing is read past the register whose value the file refused.
-    EXPECT_EQ(rig.controller->TransactionCount(), 1 + 80 + refused + 1);
+    EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + refused + 1);
     EXPECT_EQ(dialog.frame.ProgressCounter(), refused);
     EXPECT_FALSE(rig.bus.AnyPortOpen());
   }
@@ -395,7 +395,7 @@ TEST_F(HomeAdjustment, TravelValueUnreadableFailsAtOnceWithoutAMessage) {
   EXPECT_TRUE(rig.op.shown.empty());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
-  EXPECT_EQ(rig.controller->TransactionCount(), 2);
+  EXPECT_EQ(rig.controller->requestCount(), 2);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
@@ -411,7 +411,7 @@ TEST_F(HomeAdjustment, KeyRemovedDuringTheMovementStopsTheRestoreAtItsFirstKey) 
   dialog.StartAndFinish();
   EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning), Ok(text::kFileNotFound)}));
   EXPECT_TRUE(AllOverridden());
-  EXPECT_EQ(rig.controller->RestartCount(), 1);  // no restart after the failed restore
+  EXPECT_EQ(rig.controller->restarts(), 1);  // no restart after the failed restore
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
@@ -441,7 +441,7 @@ TEST(HomeAdjustmentSave, FileThatRefusesASavedParameterOrTheRecordStopsBeforeThe
     EXPECT_EQ(dialog.view.startCaption, "Fail!") << refused;
     EXPECT_EQ(RequestsTo(*rig.controller, ":0110508"), 0);  // no override sent
     EXPECT_EQ(RequestsTo(*rig.controller, ":0110500"), 0);
-    EXPECT_EQ(rig.controller->RestartCount(), 0);
+    EXPECT_EQ(rig.controller->restarts(), 0);
     EXPECT_FALSE(rig.bus.AnyPortOpen());
   }
 }
@@ -454,13 +454,13 @@ TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFail
   rig.files.FailRewritesFrom(35 + 1);  // the 35 saved values and the record are taken
   int restartsWhenTold = -1;
   rig.op.onShow = [&](const Message& m) {
-    if (m.text == text::kFileCannotBeWritten) restartsWhenTold = rig.controller->RestartCount();
+    if (m.text == text::kFileCannotBeWritten) restartsWhenTold = rig.controller->restarts();
   };
   dialog.StartAndFinish();
   EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning),
                                                 Ok(text::kFileCannotBeWritten, Icon::kError)}));
   EXPECT_EQ(restartsWhenTold, 2);
-  EXPECT_EQ(rig.controller->RestartCount(), 2);
+  EXPECT_EQ(rig.controller->restarts(), 2);
   EXPECT_EQ(Parameters(), original);
   EXPECT_TRUE(rig.file.At(kIniPath).ParametersOverridden());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");

@@ -79,7 +79,7 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
     dialog.StartAndFinish();
     run.caption = dialog.view.startCaption;
     run.position = dialog.view.position;
-    run.state = dialog.frame.State();
+    run.state = dialog.frame.state();
   }
   run.elapsedMs = rig.clock.NowMs() - start;
   return run;

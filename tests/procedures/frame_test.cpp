@@ -9,7 +9,7 @@ TEST(Frame, ReadyBeforeTheFirstRun) {
   Rig rig;
   rig.Attach();
   Dialog dialog(rig, ProcedureKind::kBackup);
-  EXPECT_EQ(dialog.frame.State(), FrameState::kReady);
+  EXPECT_EQ(dialog.frame.state(), FrameState::kReady);
   EXPECT_EQ(dialog.view.rangeLow, 0);
   EXPECT_EQ(dialog.view.rangeHigh, 100);
   EXPECT_EQ(dialog.view.position, 0);
@@ -37,17 +37,17 @@ TEST(Frame, WhileRunningStartOnlySaysBusyAndCloseIsRefused) {
       if (m.text != text::kHomeWarning) return;
       checked = true;
       EXPECT_TRUE(dialog.frame.busy());
-      EXPECT_EQ(dialog.frame.State(), FrameState::kRunning);
+      EXPECT_EQ(dialog.frame.state(), FrameState::kRunning);
       EXPECT_FALSE(dialog.frame.MayClose());
       EXPECT_FALSE(dialog.view.startEnabled);
       EXPECT_FALSE(dialog.view.okEnabled);
       EXPECT_EQ(dialog.view.rangeHigh, dialog.frame.values().rangeMax);
       const int opensBefore = rig.bus.OpenCount();
-      const auto requestsBefore = rig.controller->TransactionCount();
+      const auto requestsBefore = rig.controller->requestCount();
       dialog.frame.OnStart();
       EXPECT_EQ(rig.op.shown.back(), Ok(dialog.frame.values().busyMessage));
       EXPECT_EQ(rig.bus.OpenCount(), opensBefore);
-      EXPECT_EQ(rig.controller->TransactionCount(), requestsBefore);
+      EXPECT_EQ(rig.controller->requestCount(), requestsBefore);
       dialog.frame.OnTimerTick();
       EXPECT_EQ(dialog.view.position, dialog.frame.ProgressCounter());
       EXPECT_GT(dialog.view.position, 0);
@@ -57,7 +57,7 @@ TEST(Frame, WhileRunningStartOnlySaysBusyAndCloseIsRefused) {
     EXPECT_EQ(rig.op.shown.size(), 2u);
     EXPECT_EQ(dialog.view.startCaption, "Complete!");
     EXPECT_TRUE(dialog.frame.MayClose());
-    EXPECT_EQ(dialog.frame.State(), FrameState::kFinished);
+    EXPECT_EQ(dialog.frame.state(), FrameState::kFinished);
     // After the run the bar keeps its end position whatever the counter says.
     dialog.frame.OnTimerTick();
     EXPECT_EQ(dialog.view.position, dialog.frame.values().endPosition);
@@ -89,7 +89,7 @@ TEST(Frame, StartHandlerChecksThatFailLeaveTheDialogReady) {
       Dialog dialog(rig, kind);
       dialog.frame.OnStart();
       EXPECT_EQ(rig.op.shown, std::vector<Message>{c.shown}) << c.name;
-      EXPECT_EQ(dialog.frame.State(), FrameState::kReady) << c.name;
+      EXPECT_EQ(dialog.frame.state(), FrameState::kReady) << c.name;
       EXPECT_FALSE(dialog.frame.busy());
       EXPECT_TRUE(dialog.view.startEnabled && dialog.view.okEnabled && dialog.view.gainBoxEnabled);
       EXPECT_EQ(rig.bus.OpenCount(), c.opens) << c.name;
@@ -106,7 +106,7 @@ TEST(Frame, UnreadableConditionCodeLetsTheRunStartAndFailOnItsOwn) {
   rig.Attach(s);
   Dialog dialog(rig, ProcedureKind::kBackup);
   dialog.StartAndFinish();
-  EXPECT_EQ(dialog.frame.State(), FrameState::kFinished);
+  EXPECT_EQ(dialog.frame.state(), FrameState::kFinished);
   EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kNotReplaceable, Icon::kError)});
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 112);
@@ -123,7 +123,7 @@ TEST(Frame, CancelledGainDialogGivesTheButtonsBackAndAsksAgainNextTime) {
   dialog.view.gainDialogAnswers = {std::nullopt};
   dialog.frame.OnStart();
   EXPECT_EQ(dialog.view.gainDialogRuns, 1);
-  EXPECT_EQ(dialog.frame.State(), FrameState::kReady);
+  EXPECT_EQ(dialog.frame.state(), FrameState::kReady);
   EXPECT_FALSE(dialog.frame.busy());
   EXPECT_TRUE(dialog.view.startEnabled && dialog.view.okEnabled && dialog.view.gainBoxEnabled);
   EXPECT_FALSE(rig.bus.AnyPortOpen());

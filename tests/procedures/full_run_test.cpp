@@ -51,7 +51,7 @@ TEST(FullRun, HomeAdjustmentWithGainsOverridesRestartsMovesAndRestores) {
   EXPECT_EQ(ParameterValues(*rig.controller), before);
   EXPECT_EQ(rig.controller->Register(0x2826), 0);
   EXPECT_EQ(rig.controller->Register(0x2827), 0);
-  EXPECT_EQ(rig.controller->RestartCount(), 2);
+  EXPECT_EQ(rig.controller->restarts(), 2);
   EXPECT_EQ(dialog.view.startCaption, "Complete!");
   EXPECT_EQ(dialog.view.rangeHigh, 113);
   EXPECT_EQ(dialog.view.position, 152);

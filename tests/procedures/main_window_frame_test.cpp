@@ -94,7 +94,7 @@ TEST(MainWindowFrameStartUp, APortThatStaysHeldIsRetriedForTenSecondsThenTheWind
   const std::uint64_t spent = rig.virtualClock.NowMs() - start;
   EXPECT_GT(spent, MainWindowFrame::kOpenRetryMs);
   EXPECT_LT(spent, MainWindowFrame::kOpenRetryMs + 10);  // retried without pauses, 1 ms a try
-  EXPECT_EQ(rig.bus.controller().TransactionCount(), 0);
+  EXPECT_EQ(rig.bus.controller().requestCount(), 0);
   EXPECT_TRUE(rig.view.unowned.empty());
   EXPECT_TRUE(rig.op.shown.empty());
   // The reason reaches the log once, not once per try.

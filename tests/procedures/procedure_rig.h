@@ -256,8 +256,8 @@ struct Dialog {
   // run has finished.
   void StartAndFinish() {
     frame.OnStart();
-    if (frame.State() == FrameState::kRunning) {
-      ASSERT_TRUE(view.Pump([&] { return frame.State() == FrameState::kFinished; }, &frame));
+    if (frame.state() == FrameState::kRunning) {
+      ASSERT_TRUE(view.Pump([&] { return frame.state() == FrameState::kFinished; }, &frame));
     }
   }
 

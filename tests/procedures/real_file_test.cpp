@@ -51,7 +51,7 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
     ProcedureFrame frame(kind, link, file, view);
     frame.OnInit();
     frame.OnStart();
-    ASSERT_TRUE(view.Pump([&] { return frame.State() == FrameState::kFinished; }, &frame));
+    ASSERT_TRUE(view.Pump([&] { return frame.state() == FrameState::kFinished; }, &frame));
     EXPECT_EQ(view.startCaption, "Complete!");
   }
   const std::string backup = ReadTextFile("backup.ini");

@@ -28,7 +28,7 @@ int StatusReadsAfter(const sim::SimulatedController& c, const std::string& comma
 
 // Virtual time at which the controller logged a request line.
 std::uint64_t TimeOf(const sim::SimulatedController& c, const std::string& request) {
-  for (const auto& e : c.Traffic()) {
+  for (const auto& e : c.traffic()) {
     if (e.kind == sim::TrafficEntry::Kind::kRequest && e.text == request) return e.timeMs;
   }
   ADD_FAILURE() << request;

@@ -61,7 +61,7 @@ void WriteNotTaken(sim::SimulatedController& c, std::uint16_t address, std::uint
   });
   regs::BlockChecksum sum;
   for (std::uint16_t a = block.first; a < block.last; ++a) sum.Add(c.Register(a));
-  c.SetRegister(block.last, sum.Sum());
+  c.SetRegister(block.last, sum.sum());
 }
 
 const VerifyRow& RowAt(const VerifyReport& report, std::uint16_t address) {

@@ -67,7 +67,7 @@ TEST(SimulatedReactions, RestartGoesAwayAndComesBack) {
   EXPECT_NE(c.ConnectionGeneration(100), generation);
   EXPECT_FALSE(c.Present(3099));
   EXPECT_TRUE(c.Present(3100));
-  EXPECT_EQ(c.RestartCount(), 1);
+  EXPECT_EQ(c.restarts(), 1);
 }
 
 TEST(SimulatedReactions, HomeCommandsRaiseTheirStatusBitsAfterTheirDelays) {
@@ -174,8 +174,8 @@ TEST(SimulatedFaults, SecondReplyLineLaterAndThePromptBehindIt) {
   EXPECT_EQ(Exchange(c, "\r", 20), "");
   EXPECT_EQ(Exchange(c, "", 309), "");
   EXPECT_EQ(Exchange(c, "", 310), ":0103020001F9\r\n\r\n>");
-  ASSERT_EQ(c.Traffic().size(), 2u);
-  EXPECT_EQ(c.Traffic()[1].text, "another reply line, then the reply: :0103021234B4 :0103020001F9");
+  ASSERT_EQ(c.traffic().size(), 2u);
+  EXPECT_EQ(c.traffic()[1].text, "another reply line, then the reply: :0103021234B4 :0103020001F9");
 }
 
 TEST(SimulatedFaults, SpoiltRepliesAreLoggedAsFaults) {
@@ -185,7 +185,7 @@ TEST(SimulatedFaults, SpoiltRepliesAreLoggedAsFaults) {
   SimulatedController c(s);
   Exchange(c, ":010307200001D4\r\n", 0);
   Exchange(c, ":010307200001D4\r\n", 0);
-  const auto& log = c.Traffic();
+  const auto& log = c.traffic();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].kind, TrafficEntry::Kind::kFault);
   EXPECT_EQ(log[1].text, "reply with a NUL inside: :010302\\x00001F9");

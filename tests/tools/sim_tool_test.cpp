@@ -178,7 +178,7 @@ class TrafficLog : public ::testing::Test {
   }
   std::vector<std::string> Lines(sim::SimulatedController& c) {
     TrafficPrinter printer(1000);
-    auto lines = printer.Feed(c.Traffic());
+    auto lines = printer.Feed(c.traffic());
     for (auto& l : printer.Flush()) lines.push_back(l);
     return lines;
   }
@@ -224,7 +224,7 @@ TEST_F(TrafficLog, AnIgnoredRequestIsReportedOnlyWellPastTheToolsBudget) {
   sim::SimulatedController c;
   for (char ch : std::string(":010307200001FF\r\n")) c.Receive(static_cast<std::uint8_t>(ch), 2000);
   TrafficPrinter printer(1000);
-  EXPECT_TRUE(printer.Feed(c.Traffic()).empty());
+  EXPECT_TRUE(printer.Feed(c.traffic()).empty());
   EXPECT_TRUE(printer.Expire(3000).empty());
   EXPECT_TRUE(printer.Expire(3500).empty());
   EXPECT_EQ(printer.Expire(3501),

@@ -50,7 +50,7 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     EXPECT_EQ(driver.boxes()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     EXPECT_EQ(driver.boxes()[0].owner, nullptr);
     EXPECT_EQ(local.bus.OpenCount(), 0);
-    for (int i = 0; i < controllers; ++i) EXPECT_EQ(local.bus.controller(i).TransactionCount(), 0);
+    for (int i = 0; i < controllers; ++i) EXPECT_EQ(local.bus.controller(i).requestCount(), 0);
   }
 }
 
@@ -82,7 +82,7 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(window->OnInitDialog());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    transactionsAtStart = rig.bus.controller().TransactionCount();
+    transactionsAtStart = rig.bus.controller().requestCount();
     opensAtStart = rig.bus.OpenCount();
   }
 
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
       QTest::keyClick(target, key);
   }
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(rig.bus.controller().TransactionCount(), transactionsAtStart);
+  EXPECT_EQ(rig.bus.controller().requestCount(), transactionsAtStart);
 
   // Space presses the focused button.
   Button(*window, kIdOk)->setFocus();
@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
   EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit of this actuator can be replaced."));
   EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Warning);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
-  EXPECT_GT(rig.bus.controller().TransactionCount(), transactionsAtStart);
+  EXPECT_GT(rig.bus.controller().requestCount(), transactionsAtStart);
 }
 
 TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, PostReplacementAnsweredNoMakesNoTransactionAndOpensNoDial
   EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(driver.boxes()[0].owner, window.get());
   EXPECT_EQ(rig.bus.OpenCount(), opensAtStart);
-  EXPECT_EQ(rig.bus.controller().TransactionCount(), transactionsAtStart);
+  EXPECT_EQ(rig.bus.controller().requestCount(), transactionsAtStart);
 }
 
 TEST_F(MainWindowTest, PostReplacementPreCheckFailureKeepsTheDialogShut) {

@@ -213,11 +213,11 @@ TEST_P(ProcedureDialogTest, WhileRunningStartAndCloseAreRefusedAndTheBarFollowsT
     EXPECT_TRUE(dialog->isVisible());
 
     // A start: the busy message is its only effect.
-    const int transactions = rig.bus.controller().TransactionCount();
+    const int transactions = rig.bus.controller().requestCount();
     dialog->OnStartClicked();
     EXPECT_TRUE(dialog->frame().busy());
     EXPECT_EQ(dialog->frame().ProgressCounter(), counterSeen);
-    EXPECT_EQ(rig.bus.controller().TransactionCount(), transactions);
+    EXPECT_EQ(rig.bus.controller().requestCount(), transactions);
     EXPECT_FALSE(dialog->startButton()->isEnabled());
   });
   driver.Answer(QMessageBox::Ok);  // the busy message
@@ -264,7 +264,7 @@ TEST_P(ProcedureDialogTest, AnUnreadableConditionCodeDoesNotStopTheStart) {
   ModalDriver driver;
   if (GetParam() != ProcedureKind::kBackup) driver.Answer(QMessageBox::Ok);  // the home warning
   dialog->startButton()->click();
-  ASSERT_TRUE(testing::WaitUntil([&] { return dialog->frame().State() == FrameState::kFinished; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return dialog->frame().state() == FrameState::kFinished; }));
   EXPECT_EQ(StartCaption(), Q(text::kComplete));
 }
 
@@ -410,7 +410,7 @@ TEST_F(GainEntryTest, ConfirmedGainsReachTheOverrideAndAClearedBoxRunsWithZero) 
   driver.Answer(QMessageBox::Ok);  // the home warning
   origin->startButton()->click();
   EXPECT_EQ(origin->gains(), (Gains{15, 0}));
-  ASSERT_TRUE(testing::WaitUntil([&] { return origin->frame().State() == FrameState::kFinished; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return origin->frame().state() == FrameState::kFinished; }));
   EXPECT_EQ(origin->startButton()->text(), Q(text::kComplete));
   const std::vector<std::string> writes = GainWrites(rig.bus.controller());
   ASSERT_GE(writes.size(), 2u);
@@ -424,7 +424,7 @@ TEST_F(GainEntryTest, ConfirmedGainsReachTheOverrideAndAClearedBoxRunsWithZero) 
   ModalDriver second;
   second.Answer(QMessageBox::Ok);  // the home warning
   again.startButton()->click();
-  ASSERT_TRUE(testing::WaitUntil([&] { return again.frame().State() == FrameState::kFinished; }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return again.frame().state() == FrameState::kFinished; }));
   EXPECT_EQ(again.gains(), (Gains{0, 0}));
   const std::vector<std::string> all = GainWrites(rig.bus.controller());
   ASSERT_GE(all.size(), writes.size() + 2);
@@ -447,7 +447,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     using Dialog = std::remove_pointer_t<decltype(type)>;
     driver.On<Dialog>([](Dialog& d) { d.startButton()->click(); }, "the procedure dialog");
     if (answerWarning) driver.Answer(QMessageBox::Ok);
-    driver.When<Dialog>([](Dialog& d) { return d.frame().State() == FrameState::kFinished; },
+    driver.When<Dialog>([](Dialog& d) { return d.frame().state() == FrameState::kFinished; },
                         [&caption, &fullBar](Dialog& d) {
                           caption = d.startButton()->text();
                           fullBar = d.progressBar()->value() == d.progressBar()->maximum();
@@ -503,7 +503,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     EXPECT_EQ(fresh.Register(0x2810), oldTravel);
     EXPECT_EQ(fresh.Register(0x2800), old2800);
     EXPECT_EQ(fresh.Register(0x2826), 0);
-    EXPECT_GE(fresh.RestartCount(), 2);
+    EXPECT_GE(fresh.restarts(), 2);
   }
   // Home position adjustment, gains left out.
   {

@@ -20,7 +20,7 @@ void TerminalDialog::Run(ProcedureFrame& frame) {
   op_.SetBeforeLine([this] { EndBarLine(); });
   frame.OnInit();
   frame.OnStart();
-  if (frame.State() == FrameState::kRunning) Pump(frame);
+  if (frame.state() == FrameState::kRunning) Pump(frame);
   EndBarLine();
   op_.SetBeforeLine({});
 }
@@ -65,7 +65,7 @@ void TerminalDialog::RunOnUiThread(const std::function<void()>& request) {
 }
 
 void TerminalDialog::Pump(ProcedureFrame& frame) {
-  while (frame.State() != FrameState::kFinished) {
+  while (frame.state() != FrameState::kFinished) {
     std::shared_ptr<Pending> next;
     {
       std::unique_lock lock(mutex_);

@@ -99,7 +99,7 @@ class TrafficLog {
     for (Source& s : sources_) {
       std::vector<sim::TrafficEntry> fresh =
           s.runner->WithController([&](sim::SimulatedController& c) {
-            const auto& all = c.Traffic();
+            const auto& all = c.traffic();
             std::vector<sim::TrafficEntry> out(all.begin() + static_cast<std::ptrdiff_t>(s.seen),
                                                all.end());
             s.seen = all.size();
@@ -241,7 +241,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
         "Controller on /dev/ttyACM0 (COM1)%s. Run programs against it with\n"
         "  LD_PRELOAD=%s UMOCKDEV_DIR=%s <program>\n",
         options.secondController ? " and /dev/ttyACM1 (COM2)" : "", sim::usb::kPreloadLibrary,
-        testbed.RootDir().c_str());
+        testbed.rootDir().c_str());
     out.Flush();
   }
 

@@ -242,7 +242,7 @@ TEST(QuenselCli, ProceduresSendWhatTheWindowsSendAndWriteTheSameFile) {
     EXPECT_EQ(rig.Run({"post-replace", "--yes"}), 0);
     EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("post_replacement.txt"));
     EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("post_replacement.ini"));
-    EXPECT_EQ(rig.bus.controller().RestartCount(), 2);
+    EXPECT_EQ(rig.bus.controller().restarts(), 2);
   }
   {
     SCOPED_TRACE("home-adjust");

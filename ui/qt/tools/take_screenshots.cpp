@@ -51,7 +51,7 @@ void ShootBox(ModalDriver& driver, const char* name, QMessageBox::StandardButton
   });
 }
 
-bool Finished(ProcedureDialog& d) { return d.frame().State() == FrameState::kFinished; }
+bool Finished(ProcedureDialog& d) { return d.frame().state() == FrameState::kFinished; }
 
 }  // namespace
 
