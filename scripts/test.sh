@@ -11,6 +11,7 @@
 #   8. clang-tidy over everything but the Qt windows (scripts/tidy.sh);
 #   9. everything in the plain build, with the whole fault matrix.
 # Each build is a CMake preset (CMakePresets.json): `cmake --preset asan` makes the same one.
+# Builds and tests run QUENSEL_JOBS jobs at once: by default one per core (scripts/jobs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
