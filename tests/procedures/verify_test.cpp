@@ -453,11 +453,75 @@ TEST(JsonText, EscapesQuotesBackslashesAndControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
-TEST(VerifyMessages, TextsByteForByte) {
-  EXPECT_EQ(text::verify::kMenuItem, "Verify against zlk.ini...");
-  EXPECT_EQ(text::verify::kCaption, "Verify against zlk.ini");
-  EXPECT_EQ(text::verify::kColumns, (std::array<std::string_view, 6>{"Block", "Address", "Key",
-                                                                     "File", "Unit", "Verdict"}));
+// The menu item, caption and columns are compared with their words where they are shown (the
+// window tests, the dialog resource script, the report transcript). What a slip in editing
+// would break everywhere at once: a saved report must read the same in any editor and code
+// page, and every text is one cell or one line of it.
+TEST(VerifyMessages, EveryTextIsPrintableAsciiOnOneLine) {
+  namespace vt = text::verify;
+  std::vector<std::string_view> texts{vt::kMenuItem,
+                                      vt::kCaption,
+                                      vt::kSaveReport,
+                                      vt::kCopyReport,
+                                      vt::kDefaultReportName,
+                                      vt::kReportNotSaved,
+                                      vt::kMissing,
+                                      vt::kNotRead,
+                                      vt::kMatches,
+                                      vt::kDiffers,
+                                      vt::kIdentityMatches,
+                                      vt::kIdentityDiffers,
+                                      vt::kIsMaintenancePart,
+                                      vt::kNotMaintenancePart,
+                                      vt::kHoldsZero,
+                                      vt::kNotZero,
+                                      vt::kKeptByUnit,
+                                      vt::kChecksumHolds,
+                                      vt::kChecksumFails,
+                                      vt::kRoleWritten,
+                                      vt::kRoleModelIdentity,
+                                      vt::kRoleMaintenancePart,
+                                      vt::kRoleWrittenAsZero,
+                                      vt::kRoleKeptByUnit,
+                                      vt::kRoleChecksum,
+                                      vt::kToolName,
+                                      vt::kTitleSeparator,
+                                      vt::kTimeLabel,
+                                      vt::kControllerLabel,
+                                      vt::kFileLabel,
+                                      vt::kResultLabel,
+                                      vt::kUnitChecksumsLabel,
+                                      vt::kFileChecksumsLabel,
+                                      vt::kNoController,
+                                      vt::kBlockHolds,
+                                      vt::kBlockFails,
+                                      vt::kBlockNotRead,
+                                      vt::kStandsOutMark,
+                                      vt::kAllEqualPrefix,
+                                      vt::kAllWrittenMatchPrefix,
+                                      vt::kRegistersDiffer,
+                                      vt::kRegisterDiffers,
+                                      vt::kAllBlocksHold,
+                                      vt::kUnitsPrefix,
+                                      vt::kBlockFailsSuffix,
+                                      vt::kBlocksFailSuffix,
+                                      vt::kStoppedPrefix,
+                                      vt::kStoppedSuffix,
+                                      vt::kFileNotFound,
+                                      vt::kFileMissingKeys,
+                                      vt::kControllerNotConnected,
+                                      vt::kNoMotorUnit,
+                                      vt::kResultMatches,
+                                      vt::kResultDifferences,
+                                      vt::kResultStopped,
+                                      vt::kResultFileProblem,
+                                      vt::kResultNotConnected,
+                                      vt::kResultNoMotorUnit};
+  texts.insert(texts.end(), vt::kColumns.begin(), vt::kColumns.end());
+  for (std::string_view t : texts) {
+    EXPECT_FALSE(t.empty());
+    for (char c : t) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "not printable ASCII in: " << t;
+  }
 }
 
 }  // namespace
