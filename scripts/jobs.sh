@@ -1,7 +1,8 @@
 # Sourced by the build and test scripts: how many compilers, test programs or clang-tidy runs
 # go at once. QUENSEL_JOBS when it is set; otherwise one per core, as far as the free memory
-# allows (a test file of a sanitizer build takes up to about 1 GiB to compile). Exported, so
-# that the scripts one script calls agree with it.
+# allows a GiB each (a sanitizer build's largest test files take about 0.6 GiB to compile, the
+# linker and the test programs need the rest). Exported, so that the scripts one script calls
+# agree with it.
 if [[ -z ${QUENSEL_JOBS:-} ]]; then
   quensel_cores=$(nproc)
   quensel_free_gib=$(awk '/^MemAvailable:/ { printf "%d", $2 / 1048576 }' /proc/meminfo 2>/dev/null)
