@@ -1,6 +1,7 @@
 // The yardstick for Quensel.exe's start-up: the least a Win32 program does to put a dialog
 // on the screen, a dialog resource with one label and one button. bench/windows/
-// startup_wine.sh times it beside Quensel.exe under Wine.
+// startup_wine.sh times it beside Quensel.exe under Wine, and beside the same program built
+// with Quensel.exe's manifest (bench/windows/CMakeLists.txt).
 #include <windows.h>
 
 namespace {

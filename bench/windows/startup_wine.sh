@@ -3,8 +3,12 @@
 # one run, each from its spawn to its first window mapped on a virtual screen (Xvfb), timed
 # by the start-up benchmark of the Linux build. Without a controller: Quensel.exe ends in
 # its message box. Prints the medians, the load average and the ratio.
+# A second run, just as long, times the minimal program built with Quensel.exe's manifest
+# (the common controls in the system's visual style) beside the one without: what that
+# manifest costs any program, of the difference the first run shows.
 #   bench/windows/startup_wine.sh [rounds]      (10 rounds when not given)
-# Needs the windows preset built (Quensel, quensel_minimal_dialog) and build/ci's
+# Needs the windows preset built (Quensel, quensel_minimal_dialog and
+# quensel_minimal_dialog_styled) and build/ci's
 # bench/ui/quensel_startup_bench. Wine is set up as scripts/test-windows.sh does, in a prefix
 # of its own (build/wine-bench); the wineserver and Wine's first start are paid before
 # timing, so each start is Quensel.exe's own. Wine's output goes to files: a wineserver
@@ -17,8 +21,9 @@ fail() { echo "$*" >&2; exit 1; }
 
 exe=build/windows/ui/win32/Quensel.exe
 minimal=build/windows/bench/windows/quensel_minimal_dialog.exe
+styled=build/windows/bench/windows/quensel_minimal_dialog_styled.exe
 bench=build/ci/bench/ui/quensel_startup_bench
-for file in "$exe" "$minimal" "$bench"; do
+for file in "$exe" "$minimal" "$styled" "$bench"; do
   [ -f "$file" ] || fail "$file is missing: build the windows preset and build/ci first"
 done
 for tool in wine wineboot wineserver Xvfb; do
@@ -53,3 +58,8 @@ wineboot -i >>"$dir/wine.log" 2>&1 </dev/null
 cd "$dir/work"
 "$here/$bench" --without-controller-only --rounds "$rounds" --timeout-ms 60000 \
   --quensel "wine $here/$exe" --minimal "wine $here/$minimal"
+echo
+echo "The minimal program with Quensel.exe's manifest beside itself without one;"
+echo "the line named Quensel stands for the one with the manifest:"
+"$here/$bench" --without-controller-only --rounds "$rounds" --timeout-ms 60000 \
+  --quensel "wine $here/$styled" --minimal "wine $here/$minimal"
