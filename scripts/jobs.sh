@@ -13,4 +13,8 @@ if [[ -z ${QUENSEL_JOBS:-} ]]; then
   ((QUENSEL_JOBS >= 1)) || QUENSEL_JOBS=1
   unset quensel_cores quensel_free_gib
 fi
+if ! [[ $QUENSEL_JOBS =~ ^[1-9][0-9]*$ ]]; then
+  echo "QUENSEL_JOBS must be a whole number of jobs, 1 or more; it is \"$QUENSEL_JOBS\"" >&2
+  exit 2
+fi
 export QUENSEL_JOBS
