@@ -130,8 +130,8 @@ void ProcedureFrame::OnStart() {
     link_.Close();
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
-    view_.SetStartCaption(text::kFail);
     view_.EnableOk(true);
+    view_.SetStartCaption(text::kFail);
     state_ = FrameState::kFinished;
   }
 }
@@ -159,12 +159,14 @@ void ProcedureFrame::Work() {
 
   if (link_.IsOpen()) link_.Close();
   // One request: the dialog never shows "not busy" with OK still disabled, nor the
-  // reverse, and after it the worker touches the dialog no more.
+  // reverse, and after it the worker touches the dialog no more. The caption goes last:
+  // it is what says the run has ended, so whoever reads it (the operator, or a program
+  // watching the window from outside) finds OK and the bar already in their end state.
   view_.RunOnUiThread([this, ok] {
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
-    view_.SetStartCaption(ok ? text::kComplete : text::kFail);
     view_.EnableOk(true);
+    view_.SetStartCaption(ok ? text::kComplete : text::kFail);
     state_ = FrameState::kFinished;
   });
 }

@@ -49,8 +49,8 @@ void VerifyFrame::OnStart() {
   std::vector<VerifyRowCells> rows;
   for (const VerifyRow& row : SortedForDisplay(report_->rows)) rows.push_back(CellsOf(row));
   view_.ShowRows(rows);
-  view_.ShowSummary(report_->summary);
   view_.EnableReportActions(true);
+  view_.ShowSummary(report_->summary);  // last: the summary is what says the check has ended
 }
 
 void VerifyFrame::OnSave() {

@@ -115,6 +115,23 @@ TEST(Frame, UnreadableConditionCodeLetsTheRunStartAndFailOnItsOwn) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
+// The end caption is the run's last change to the dialog: whoever sees "Complete!" or
+// "Fail!" (the operator, or a program watching the window from outside) finds OK already
+// enabled and the bar at its end.
+TEST(Frame, EndCaptionComesAfterEveryOtherEndOfRunChange) {
+  for (const bool fails : {false, true}) {
+    Rig rig;
+    sim::Scenario s;
+    if (fails) s.silentFromTransaction = 0;
+    rig.Attach(s);
+    Dialog dialog(rig, ProcedureKind::kBackup);
+    dialog.StartAndFinish();
+    EXPECT_EQ(dialog.view.startCaption, fails ? "Fail!" : "Complete!");
+    EXPECT_TRUE(dialog.view.okEnabledAtCaption) << dialog.view.startCaption;
+    EXPECT_EQ(dialog.view.positionAtCaption, 112) << dialog.view.startCaption;
+  }
+}
+
 TEST(Frame, CancelledGainDialogGivesTheButtonsBackAndAsksAgainNextTime) {
   Rig rig;
   rig.Attach();

@@ -165,6 +165,8 @@ class TestView : public ProcedureView {
   void SetStartCaption(std::string_view caption) override {
     CheckUiThread();
     startCaption = caption;
+    okEnabledAtCaption = okEnabled;
+    positionAtCaption = position;
   }
   void SetProgressRange(std::int32_t low, std::int32_t high) override {
     CheckUiThread();
@@ -227,6 +229,9 @@ class TestView : public ProcedureView {
   bool gainBoxEnabled = true;
   bool gainBoxTicked = false;
   std::string startCaption;
+  // The dialog as it stood when the caption last changed.
+  bool okEnabledAtCaption = false;
+  std::int32_t positionAtCaption = -1;
   std::int32_t rangeLow = -1;
   std::int32_t rangeHigh = -1;
   std::int32_t position = -1;

@@ -16,7 +16,11 @@ class RecordingVerifyView : public VerifyView {
   explicit RecordingVerifyView(ScriptedOperator& op) : op_(op) {}
   Answer Show(const Message& message) override { return op_.Show(message); }
   void ShowDataFile(std::string_view path) override { dataFile = path; }
-  void ShowSummary(std::string_view text) override { summary = text; }
+  void ShowSummary(std::string_view text) override {
+    summary = text;
+    reportActionsAtSummary = reportActions;
+    rowsAtSummary = rows.size();
+  }
   void ShowRows(const std::vector<VerifyRowCells>& shown) override { rows = shown; }
   void EnableReportActions(bool enabled) override { reportActions = enabled; }
   std::optional<std::string> ChooseDataFile(const std::string& current) override {
@@ -32,6 +36,9 @@ class RecordingVerifyView : public VerifyView {
   std::string dataFile, summary, offeredDataFile, offeredReportFile, clipboard;
   std::vector<VerifyRowCells> rows;
   bool reportActions = true;
+  // The dialog as it stood when the summary last changed.
+  bool reportActionsAtSummary = false;
+  std::size_t rowsAtSummary = 0;
   std::optional<std::string> chosenDataFile, chosenReportFile;
 
  private:
@@ -88,6 +95,9 @@ TEST(VerifyFrame, ShowsEveryRowDifferencesFirstAndTheSummary) {
       << rig.view.summary;
   EXPECT_TRUE(rig.view.reportActions);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
+  // The summary, which says that the check has ended, is the check's last change.
+  EXPECT_TRUE(rig.view.reportActionsAtSummary);
+  EXPECT_EQ(rig.view.rowsAtSummary, 80u);
 }
 
 TEST(VerifyFrame, AnotherFileChosenIsTheOneCompared) {
