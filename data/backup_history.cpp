@@ -1,6 +1,7 @@
 #include "data/backup_history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -111,9 +112,14 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
   if (!listed) return fail("listing the folder: " + Describe(listed.failure()));
   const std::vector<std::string>& names = listed.Value();
 
-  // A state kept already is not kept twice.
+  // A state kept already is not kept twice. Only a file of the folder's own counts: a link
+  // there (to the data file itself, say) keeps nothing. Sizes first, so that a large
+  // stranger in the folder is never read.
   for (const std::string& name : names) {
-    const Expected<std::string> kept = files_.ReadWhole(Joined(folder, name));
+    const std::string path = Joined(folder, name);
+    const Expected<std::uint64_t> size = files_.RegularFileSize(path);
+    if (!size || size.Value() != bytes.size()) continue;
+    const Expected<std::string> kept = files_.ReadWhole(path);
     if (kept && kept.Value() == bytes) return true;
   }
 

@@ -1,6 +1,7 @@
 #include "data/data_file.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "data/decimal_text.h"
 
@@ -20,6 +21,13 @@ std::string KeyFor(std::uint16_t address) {
   char key[16];
   std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
   return key;
+}
+
+// The folder a path names its file in, as written.
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.find_last_of("/\\");
+  if (end == std::string::npos) return ".";
+  return path.substr(0, end == 0 ? 1 : end);
 }
 
 }  // namespace
@@ -46,6 +54,38 @@ bool DataFile::Write(const std::string& path, std::string_view section, std::uin
   const std::string text = width == Width::kWord ? std::to_string(static_cast<std::uint16_t>(value))
                                                  : std::to_string(static_cast<std::int32_t>(value));
   return profile_.WriteString(path, section, KeyFor(address), text);
+}
+
+bool DataFile::WriteWords(const std::string& path, std::span<const ModelWord> words) {
+  if (path.empty()) return false;
+  std::vector<std::string> keys;
+  std::vector<std::string> texts;
+  keys.reserve(words.size());
+  texts.reserve(words.size());
+  std::vector<ProfileFile::Entry> entries;
+  entries.reserve(words.size());
+  for (const ModelWord& w : words) {
+    keys.push_back(KeyFor(w.address));
+    texts.push_back(std::to_string(w.word));
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    entries.push_back({words[i].section, keys[i], texts[i]});
+  }
+  return profile_.WriteStrings(path, entries);
+}
+
+std::unique_ptr<WriterHold> DataFile::HoldForWriting(const std::string& path) {
+  if (path.empty()) return nullptr;
+  Expected<std::unique_ptr<WriterHold>> hold = files_.HoldForWriting(path);
+  if (hold) return std::move(hold).Value();
+  if (hold.failure().kind == FailureKind::kHeldByAnotherRun) {
+    log_.Line("Writing " + path + " refused: another run holds its folder " + FolderOf(path) +
+              " (a backup, Post-replacement or home position adjustment in another window or "
+              "quensel-cli); try again when it has ended");
+  } else {
+    log_.Line("Writing " + path + " is not possible: " + Describe(hold.failure()));
+  }
+  return nullptr;
 }
 
 std::optional<std::string> DataFile::Read(const std::string& path, std::string_view section,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,13 @@
 namespace quensel {
 
 class DataFileAt;
+
+// One register's word as a backup writes it into its block's section.
+struct ModelWord {
+  std::string_view section;
+  std::uint16_t address = 0;
+  std::uint16_t word = 0;
+};
 
 // The backup data file "zlk.ini" in the process's current directory: where it lies, how
 // keys and values are spelt, and how a missing key is recognised. The procedures reach the
@@ -52,6 +61,8 @@ class DataFile {
   }
   bool Write(const std::string& path, std::string_view section, std::uint16_t address,
              std::uint32_t value, Width width);
+  bool WriteWords(const std::string& path, std::span<const ModelWord> words);
+  std::unique_ptr<WriterHold> HoldForWriting(const std::string& path);
   std::optional<std::string> Read(const std::string& path, std::string_view section,
                                   std::uint16_t address);
   bool BlockHolds(const std::string& path, const regs::ModelBlock& block);
@@ -81,6 +92,15 @@ class DataFileAt {
   bool KeepCompleteBackup(const BackupOrigin& origin) {
     return file_.KeepCompleteBackup(path_, origin);
   }
+
+  // Makes this run the one writer of the file (and of the history beside it) until the
+  // hold is destroyed, and checks that the file can be written. Null, after telling the log
+  // why (another run holds the folder, or the file cannot be written), when not.
+  std::unique_ptr<WriterHold> HoldForWriting() { return file_.HoldForWriting(path_); }
+
+  // Every word under its key, in one replace of the whole file: afterwards the file holds
+  // all of them or is as it was. False when the file did not take them.
+  bool WriteWords(std::span<const ModelWord> words) { return file_.WriteWords(path_, words); }
 
   // Writes "ADR_%04x" = "%d" into the section; false when the file did not take it.
   bool Write(std::string_view section, std::uint16_t address, std::uint32_t value,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,16 @@ class ProfileFile {
   // or (only when the final flush to disk failed) already the new one.
   bool WriteString(const std::string& path, std::string_view section, std::string_view key,
                    std::string_view value);
+
+  // One key of a write of many.
+  struct Entry {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+  };
+  // Sets every key in one replace of the file, as WriteString sets one: the file afterwards
+  // holds all of them or none. False (the file as it was) when one cannot stand in it.
+  bool WriteStrings(const std::string& path, std::span<const Entry> entries);
 
  private:
   FileStore& files_;

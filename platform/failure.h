@@ -17,6 +17,7 @@ enum class FailureKind {
   kNotARegularFile,       // a device, FIFO or folder where a file was expected
   kNoSpace,               // the disk or the quota is full
   kExists,                // a new file's name is taken already
+  kHeldByAnotherRun,      // another run of this program is writing in the data file's folder
   kIoError,               // anything else; see the system error number
 };
 
@@ -52,6 +53,9 @@ inline std::string Describe(const SystemFailure& failure) {
       break;
     case FailureKind::kExists:
       text = "the name exists already";
+      break;
+    case FailureKind::kHeldByAnotherRun:
+      text = "another run is writing there";
       break;
     case FailureKind::kIoError:
       text = "input/output error";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +12,18 @@
 
 namespace quensel {
 
+// Held by a run that will write a data file, from before its first write to after its last:
+// while it lives, no other run (in this process or another) can hold the same folder. Let go
+// when destroyed, and by the system when the process ends, however it ends.
+class WriterHold {
+ public:
+  virtual ~WriterHold() = default;
+};
+
 // What the data file needs of the operating system, as bytes: where the process stands,
 // a whole file read, a whole file replaced, and the folder of kept copies beside it. The file's
-// format is none of its business. Paths are UTF-8. No handle is held between calls.
+// format is none of its business. Paths are UTF-8. No handle is held between calls, but for
+// a writer's hold.
 class FileStore {
  public:
   virtual ~FileStore() = default;
@@ -41,6 +52,10 @@ class FileStore {
   // when a folder of that name exists already; anything else of that name fails.
   virtual Expected<Done> MakeFolder(const std::string& path) = 0;
 
+  // The size of the regular file that `path` names itself: kNotARegularFile for a link
+  // (which is not followed), a folder or a device. Nothing is opened.
+  virtual Expected<std::uint64_t> RegularFileSize(const std::string& path) = 0;
+
   // The names of everything in the folder but "." and "..", in no particular order.
   virtual Expected<std::vector<std::string>> ListFolder(const std::string& path) = 0;
 
@@ -49,6 +64,12 @@ class FileStore {
   // and the call reports success only once they are on disk. kExists when the name is
   // taken. Nothing else is left behind in the folder.
   virtual Expected<Done> CreateNew(const std::string& path, std::string_view bytes) = 0;
+
+  // Makes the caller the one writer of the file at `path` and of everything beside it (the
+  // folder it is named in: the history is kept there too), and checks that the file could
+  // be rewritten now, as Rewrite would check it, without changing anything. kHeldByAnotherRun
+  // while another hold on the folder lives.
+  virtual Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) = 0;
 };
 
 }  // namespace quensel

@@ -37,6 +37,11 @@ inline constexpr std::string_view kModelMismatch =
 inline constexpr std::string_view kFileNotFound = "Backed-up data file (zlk.ini) is not found.";
 inline constexpr std::string_view kFileCannotBeWritten =
     "Data file (zlk.ini) cannot be written.\r\nOperation is stopping.";
+// The backup's copies in the history folder, when the data file itself is not the trouble.
+inline constexpr std::string_view kHistoryCannotBeKept =
+    "A copy of the data file (zlk.ini) cannot be kept in zlk-history.\r\nOperation is stopping.";
+inline constexpr std::string_view kBackupCopyCannotBeKept =
+    "Data file (zlk.ini) is written, but its copy cannot be kept in zlk-history.";
 // Each bullet line: two spaces, U+2022, one space.
 inline constexpr std::string_view kHomeWarning =
     "The home position adjustment will now begin.\r\n"

@@ -89,13 +89,24 @@ void ProcedureFrame::OnStart() {
     view_.Show(Message{std::string(values_.busyMessage), Buttons::kOk, Icon::kWarning});
     return;
   }
+  // Every procedure here writes the data file: it is held for this run alone before
+  // anything is sent, so that a second writer (another window, quensel-cli) is refused
+  // before it touches its controller, and a file that cannot be written is found before
+  // the controller is read at all.
+  hold_ = file_.Here().HoldForWriting();
+  if (!hold_) {
+    view_.Show(Message{std::string(text::kFileCannotBeWritten), Buttons::kOk, Icon::kError});
+    return;
+  }
   if (!link_.DiscoverAndOpen()) {
+    hold_.reset();
     view_.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
     return;
   }
   if (regs::MeansNoMotorUnit(link_.ReadConditionCode())) {
-    view_.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
     link_.Close();
+    hold_.reset();
+    view_.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
     return;
   }
 
@@ -112,6 +123,7 @@ void ProcedureFrame::OnStart() {
         view_.EnableOk(true);
         view_.EnableGainBox(true);
         link_.Close();
+        hold_.reset();
         state_ = FrameState::kReady;
         return;
       }
@@ -128,6 +140,7 @@ void ProcedureFrame::OnStart() {
     // No thread to run the procedure: end the run here as a failed one, so the dialog
     // does not stay busy with no worker to clear it.
     link_.Close();
+    hold_.reset();
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
     view_.EnableOk(true);
@@ -158,6 +171,8 @@ void ProcedureFrame::Work() {
   }
 
   if (link_.IsOpen()) link_.Close();
+  // The run has written all it will: another may write now.
+  hold_.reset();
   // One request: the dialog never shows "not busy" with OK still disabled, nor the
   // reverse, and after it the worker touches the dialog no more. The caption goes last:
   // it is what says the run has ended, so whoever reads it (the operator, or a program

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -106,6 +107,8 @@ class ProcedureFrame {
   DataFile& file_;
   ProcedureView& view_;
   Progress progress_;
+  // This run's hold on the data file, from the start click to the end of the worker's run.
+  std::unique_ptr<WriterHold> hold_;
   bool busy_ = false;
   FrameState state_ = FrameState::kReady;
   Gains gains_;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
@@ -172,33 +173,36 @@ bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, P
     return false;
   }
   DataFileAt file = dataFile.Here();
-  bool kept = false;
+  // All 80 words are read first and the file replaced once, whole, at the end: a backup
+  // that stops half-way leaves the file as it was, never a mix of two units or two states.
+  std::vector<ModelWord> words;
+  words.reserve(
+      static_cast<std::size_t>(regs::kAct1.Count() + regs::kAct2.Count() + regs::kMot.Count()));
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t address = block.first; address <= block.last; ++address) {
       const auto a = static_cast<std::uint16_t>(address);
       std::uint16_t word = 0;
       if (!link.ReadRegister(a, word)) return false;
-      // Nothing is overwritten that is not kept: a backup against the wrong unit, or one
-      // that stops half-way, can be undone from the history. Kept right before the first
-      // write, so that the controller sees the same traffic as without it.
-      if (!kept && !file.KeepBeforeBackup()) {
-        Tell(op, text::kFileCannotBeWritten, Icon::kError);
-        return false;
-      }
-      kept = true;
-      // A backup the file did not take must not pass for one.
-      if (!file.Write(block.section, a, word, DataFile::Width::kWord)) {
-        Tell(op, text::kFileCannotBeWritten, Icon::kError);
-        return false;
-      }
+      words.push_back({block.section, a, word});
       progress.Step();
     }
+  }
+  // Nothing is overwritten that is not kept: a backup against the wrong unit can be undone
+  // from the history. Kept right before the file is replaced.
+  if (!file.KeepBeforeBackup()) {
+    Tell(op, text::kHistoryCannotBeKept, Icon::kError);
+    return false;
+  }
+  // A backup the file did not take must not pass for one.
+  if (!file.WriteWords(words)) {
+    Tell(op, text::kFileCannotBeWritten, Icon::kError);
+    return false;
   }
   // "Complete!" promises a copy of this backup in the history as well.
   const BackupOrigin origin{link.controllerIdentity().Describe(),
                             "COM" + std::to_string(link.portNumber())};
   if (!file.KeepCompleteBackup(origin)) {
-    Tell(op, text::kFileCannotBeWritten, Icon::kError);
+    Tell(op, text::kBackupCopyCannotBeKept, Icon::kError);
     return false;
   }
   return true;

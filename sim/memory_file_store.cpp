@@ -14,7 +14,39 @@ std::optional<std::string> NameIn(const std::string& folder, const std::string& 
   return name;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 }  // namespace
+
+class MemoryFileStore::Hold final : public WriterHold {
+ public:
+  Hold(MemoryFileStore& store, std::string folder) : store_(store), folder_(std::move(folder)) {}
+  ~Hold() override {
+    std::lock_guard lock(store_.mutex_);
+    store_.held_.erase(folder_);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  MemoryFileStore& store_;
+  std::string folder_;
+};
+
+Expected<std::unique_ptr<WriterHold>> MemoryFileStore::HoldForWriting(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::string folder = FolderOf(path);
+  if (!held_.insert(folder).second) return SystemFailure{FailureKind::kHeldByAnotherRun, 0};
+  return std::unique_ptr<WriterHold>(std::make_unique<Hold>(*this, std::move(folder)));
+}
+
+bool MemoryFileStore::Held(const std::string& folder) const {
+  std::lock_guard lock(mutex_);
+  return held_.count(folder) != 0;
+}
 
 Expected<std::string> MemoryFileStore::CurrentDirectory() {
   std::lock_guard lock(mutex_);
@@ -25,7 +57,8 @@ Expected<std::string> MemoryFileStore::CurrentDirectory() {
 Expected<std::string> MemoryFileStore::ReadWhole(const std::string& path) {
   std::lock_guard lock(mutex_);
   ++reads_;
-  const auto it = files_.find(path);
+  const auto link = links_.find(path);
+  const auto it = files_.find(link == links_.end() ? path : link->second);
   if (it == files_.end()) return SystemFailure{FailureKind::kAbsent, 0};
   return it->second;
 }
@@ -49,6 +82,21 @@ Expected<Done> MemoryFileStore::MakeFolder(const std::string& path) {
   return Done{};
 }
 
+Expected<std::uint64_t> MemoryFileStore::RegularFileSize(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (links_.count(path) != 0 || folders_.count(path) != 0) {
+    return SystemFailure{FailureKind::kNotARegularFile, 0};
+  }
+  const auto it = files_.find(path);
+  if (it == files_.end()) return SystemFailure{FailureKind::kAbsent, 0};
+  return it->second.size();
+}
+
+void MemoryFileStore::SetLink(const std::string& path, std::string target) {
+  std::lock_guard lock(mutex_);
+  links_[path] = std::move(target);
+}
+
 Expected<std::vector<std::string>> MemoryFileStore::ListFolder(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (folders_.count(path) == 0) return SystemFailure{FailureKind::kAbsent, 0};
@@ -58,6 +106,9 @@ Expected<std::vector<std::string>> MemoryFileStore::ListFolder(const std::string
   }
   for (const std::string& folder : folders_) {
     if (std::optional<std::string> name = NameIn(path, folder)) names.push_back(*name);
+  }
+  for (const auto& [link, target] : links_) {
+    if (std::optional<std::string> name = NameIn(path, link)) names.push_back(*name);
   }
   return names;
 }

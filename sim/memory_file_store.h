@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,8 +25,16 @@ class MemoryFileStore final : public FileStore {
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
   Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::uint64_t> RegularFileSize(const std::string& path) override;
   Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
+  // From now on `path` is a link to `target` (read through, never a regular file).
+  void SetLink(const std::string& path, std::string target);
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
+  // One hold per folder at a time, as on disk; the read-only checks are the disk's alone.
+  Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
+
+  // Whether a writer's hold on the folder lives.
+  bool Held(const std::string& folder) const;
 
   // An empty directory stands for one that cannot be read.
   void SetCurrentDirectory(std::string path);
@@ -47,10 +56,14 @@ class MemoryFileStore final : public FileStore {
   std::map<std::string, std::string> FilesIn(const std::string& folder) const;
 
  private:
+  class Hold;
+
   mutable std::mutex mutex_;
   std::string cwd_;
   std::map<std::string, std::string> files_;
   std::set<std::string> folders_;
+  std::set<std::string> held_;
+  std::map<std::string, std::string> links_;
   bool failNewFiles_ = false;
   std::optional<int> failFrom_;
   int rewrites_ = 0;

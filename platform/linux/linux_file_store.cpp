@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -388,6 +390,16 @@ Expected<Done> CreateThroughNamedFile(int folder, const std::string& name, std::
   return Done{};
 }
 
+// The writer's hold: an flock on the folder itself, so no lock file is ever left behind,
+// and the lock belongs to this open descriptor, so a run that is killed lets go at once.
+class FolderHold final : public WriterHold {
+ public:
+  explicit FolderHold(UniqueFd folder) : folder_(std::move(folder)) {}
+
+ private:
+  UniqueFd folder_;
+};
+
 }  // namespace
 
 Expected<std::string> LinuxFileStore::CurrentDirectory() {
@@ -472,6 +484,19 @@ Expected<Done> LinuxFileStore::MakeFolder(const std::string& path) {
   return Done{};
 }
 
+Expected<std::uint64_t> LinuxFileStore::RegularFileSize(const std::string& path) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  const UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
+  struct stat info {};
+  if (::fstatat(folder.get(), split->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastError();
+  }
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 Expected<std::vector<std::string>> LinuxFileStore::ListFolder(const std::string& path) {
   UniqueFd fd = OpenFolder(path);
   if (!fd.Valid()) return LastError();
@@ -503,6 +528,35 @@ Expected<Done> LinuxFileStore::CreateNew(const std::string& path, std::string_vi
   // The new name itself must reach the disk before the file counts as kept.
   if (::fsync(folder.get()) != 0) return LastError();
   return Done{};
+}
+
+Expected<std::unique_ptr<WriterHold>> LinuxFileStore::HoldForWriting(const std::string& path) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
+  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return SystemFailure{FailureKind::kHeldByAnotherRun, errno};
+    // A file system that takes no locks (some network shares) is written as before,
+    // without a hold; anything else is a failure of its own.
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF) {
+      return LastError();
+    }
+  }
+  // Rewrite's own checks (read-only, no regular file, unreadable), with an edit that
+  // leaves everything as it is.
+  const Expected<Done> checked =
+      Rewrite(path, [](const std::optional<std::string>&) { return std::optional<std::string>(); });
+  if (!checked) return checked.failure();
+  // The new file takes a name in this folder, unless a link leads elsewhere.
+  struct stat entry {};
+  const bool linked =
+      ::fstatat(folder.get(), split->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(entry.st_mode);
+  if (!linked && ::faccessat(folder.get(), ".", W_OK, AT_EACCESS) != 0) {
+    return SystemFailure{FailureKind::kReadOnly, errno};
+  }
+  return std::unique_ptr<WriterHold>(std::make_unique<FolderHold>(std::move(folder)));
 }
 
 }  // namespace quensel::linux_platform

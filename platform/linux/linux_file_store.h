@@ -25,10 +25,14 @@ class LinuxFileStore final : public FileStore {
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
   Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::uint64_t> RegularFileSize(const std::string& path) override;
   Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
   // The new file is written without a name and linked under its own at once, which never
   // replaces another file, so a writer killed at any moment leaves no part of it behind.
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
+  // An flock on the folder the path names. On a file system that takes no locks the hold
+  // is given without one.
+  Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
 };
 
 }  // namespace quensel::linux_platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -131,6 +132,19 @@ Expected<Done> ReplaceAtomically(const std::wstring& target, std::string_view by
   return WriteThroughTemporary(target, bytes, MOVEFILE_REPLACE_EXISTING);
 }
 
+// The writer's hold: a hidden file beside the data file, open with no sharing at all, so a
+// second open of it (another run, in any process) fails; deleted by the system when the
+// handle closes, also when the process is killed.
+constexpr std::wstring_view kHoldName = L"zlk-writer.lock";
+
+class LockFileHold final : public WriterHold {
+ public:
+  explicit LockFileHold(HANDLE file) : file_(file) {}
+
+ private:
+  UniqueHandle file_;
+};
+
 }  // namespace
 
 Expected<std::string> Win32FileStore::CurrentDirectory() {
@@ -200,6 +214,21 @@ Expected<Done> Win32FileStore::MakeFolder(const std::string& path) {
   return Done{};
 }
 
+Expected<std::uint64_t> Win32FileStore::RegularFileSize(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return LastFailure(ERROR_FILE_NOT_FOUND);
+  }
+  // A link (a reparse point) counts as no file of its own; so do folders and devices.
+  if ((data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return Failed(ERROR_BAD_FILE_TYPE);
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 Expected<std::vector<std::string>> Win32FileStore::ListFolder(const std::string& path) {
   const std::wstring pattern = Widen(path) + L"\\*";
   WIN32_FIND_DATAW found{};
@@ -224,6 +253,30 @@ Expected<Done> Win32FileStore::CreateNew(const std::string& path, std::string_vi
   const std::wstring wide = Widen(path);
   if (wide.empty()) return Failed(ERROR_INVALID_NAME);
   return WriteThroughTemporary(wide, bytes, 0);
+}
+
+Expected<std::unique_ptr<WriterHold>> Win32FileStore::HoldForWriting(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  const std::size_t separator = wide.find_last_of(L"\\/");
+  const std::wstring folder = separator == std::wstring::npos ? L"." : wide.substr(0, separator);
+  const std::wstring lockPath = folder + L"\\" + std::wstring(kHoldName);
+  const HANDLE file =
+      CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) {
+      return SystemFailure{FailureKind::kHeldByAnotherRun, static_cast<int>(error)};
+    }
+    return Failed(error);  // a folder that takes no new file cannot take the data file either
+  }
+  auto hold = std::make_unique<LockFileHold>(file);
+  // Rewrite's own checks (read-only, no regular file, unreadable), changing nothing.
+  const Expected<Done> checked =
+      Rewrite(path, [](const std::optional<std::string>&) { return std::optional<std::string>(); });
+  if (!checked) return checked.failure();
+  return std::unique_ptr<WriterHold>(std::move(hold));
 }
 
 }  // namespace quensel::windows_platform

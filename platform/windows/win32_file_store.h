@@ -20,10 +20,13 @@ class Win32FileStore final : public FileStore {
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
   Expected<Done> MakeFolder(const std::string& path) override;
+  Expected<std::uint64_t> RegularFileSize(const std::string& path) override;
   Expected<std::vector<std::string>> ListFolder(const std::string& path) override;
   // Written to a temporary file beside it, flushed, and moved to the name without
   // replace-existing, so that another file of that name is never overwritten.
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
+  // A hidden lock file beside the data file, open without sharing and deleted on close.
+  Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
 };
 
 }  // namespace quensel::windows_platform

@@ -56,11 +56,17 @@ class MarkingFileStore final : public FileStore {
     return done;
   }
   Expected<Done> MakeFolder(const std::string& path) override { return inner_.MakeFolder(path); }
+  Expected<std::uint64_t> RegularFileSize(const std::string& path) override {
+    return inner_.RegularFileSize(path);
+  }
   Expected<std::vector<std::string>> ListFolder(const std::string& path) override {
     return inner_.ListFolder(path);
   }
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override {
     return inner_.CreateNew(path, bytes);
+  }
+  Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override {
+    return inner_.HoldForWriting(path);
   }
 
  private:
@@ -108,8 +114,8 @@ int Run(int generation, bool throughTerminal) {
     const Layers layers{*system.clock,         ports, ports, files, *system.log, *system.codePage,
                         system.wallClock.get()};
     ScriptTerminal terminal;
-    const cli::ExitStatus status =
-        cli::RunCli({"backup"}, layers, terminal, [] { return std::vector<AccessFinding>{}; });
+    const cli::ExitStatus status = cli::RunCli(
+        {"backup"}, layers, terminal, [] { return std::vector<AccessFinding>{}; }, PlaceOf);
     controller.Stop();
     return status == cli::ExitStatus::kSuccess ? 0 : status == cli::ExitStatus::kFailed ? 1 : 2;
   }

@@ -1,17 +1,17 @@
 // A Pre-replacement backup in a process of its own (backup_runner), killed with SIGKILL at
 // random moments, each time over the "zlk.ini" of an earlier complete backup with other
-// values. After every kill the file reads as a profile file, every model key holds its old
-// or its new value, the new ones are exactly the keys the backup had reached, everything
-// else in the file is as it was, and no other file is left in the folder.
+// values. After every kill the file reads as a profile file and is either the earlier one,
+// byte for byte, or the earlier one with every model key new (the backup replaces it once,
+// whole, at its end), and no other file is left in the folder.
 //
 //   killed_backup_test [--rounds=N] [--seed=S] [GoogleTest flags]
 //
 // N defaults to 100. The kill moments are spread evenly over the time a whole backup takes,
 // measured first, from the moment the process is started: a kill can land while it starts,
-// while it checks the controller, inside any write of the file, between two writes or after
-// the last one. Every other round goes through quensel-cli's terminal face instead of the
-// dialog's worker, so that neither face can drift from the other. The summary line tells
-// where the kills landed.
+// while it checks or reads the controller, inside the one write of the file, or after it.
+// Every other kill is drawn from the last fifth of that time, where the write lies. Every other
+// round goes through quensel-cli's terminal face instead of the dialog's worker, so that neither
+// face can drift from the other. The summary line tells where the kills landed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -161,7 +161,7 @@ BackupRun RunBackupProcess(const fs::path& folder, int generation,
 }
 
 // Where a kill landed, from the runner's marks.
-enum class Moment { kBeforeFirstWrite, kInsideWrite, kBetweenWrites, kAfterLastWrite, kEnded };
+enum class Moment { kBeforeWrite, kInsideWrite, kAfterWrite, kEnded };
 
 struct Landing {
   Moment moment = Moment::kEnded;
@@ -169,7 +169,7 @@ struct Landing {
   std::string problem;
 };
 
-Landing Classify(const BackupRun& run, int keyCount) {
+Landing Classify(const BackupRun& run) {
   Landing landing;
   bool open = false;
   for (const char mark : run.marks) {
@@ -184,16 +184,15 @@ Landing Classify(const BackupRun& run, int keyCount) {
     }
   }
   if (!run.killed) {
-    if (run.exitCode != 0 || open || landing.finished != keyCount) {
+    if (run.exitCode != 0 || open || landing.finished != 1) {
       landing.problem = "the backup ended by itself with code " + std::to_string(run.exitCode) +
                         " after " + std::to_string(landing.finished) + " writes";
     }
     return landing;
   }
-  landing.moment = open                          ? Moment::kInsideWrite
-                   : run.marks.empty()           ? Moment::kBeforeFirstWrite
-                   : landing.finished < keyCount ? Moment::kBetweenWrites
-                                                 : Moment::kAfterLastWrite;
+  landing.moment = open                ? Moment::kInsideWrite
+                   : run.marks.empty() ? Moment::kBeforeWrite
+                                       : Moment::kAfterWrite;
   return landing;
 }
 
@@ -233,9 +232,9 @@ History CheckHistory(const fs::path& folder, const std::set<std::string>& earlie
   return history;
 }
 
-// What is wrong with the folder after a run that had finished `finished` writes (and may
-// have been inside the next one), over a file that held `oldValues` then `parameters`.
-// Empty when all is well; `reached` becomes the number of keys that hold the new values.
+// What is wrong with the folder after a run that had finished its write or not (and may
+// have been inside it), over a file that held `oldValues` then `parameters`. Empty when all
+// is well; `reached` becomes the number of keys that hold the new values.
 std::string CheckFolder(const fs::path& folder, const std::vector<ModelKey>& keys,
                         const std::vector<std::string>& oldValues,
                         const std::vector<std::string>& newValues, const std::string& parameters,
@@ -279,10 +278,16 @@ std::string CheckFolder(const fs::path& folder, const std::vector<ModelKey>& key
   if (landing.moment == Moment::kEnded && history.backups != 1) {
     problems += "a complete backup without its copy in the history; ";
   }
+  // Never a mix: all old, or all new once the write has begun.
+  const int keyCount = static_cast<int>(keys.size());
   const bool inside = landing.moment == Moment::kInsideWrite;
-  if (reached != landing.finished && !(inside && reached == landing.finished + 1)) {
-    problems += std::to_string(reached) + " new keys after " + std::to_string(landing.finished) +
-                " finished writes" + (inside ? " and one begun" : "") + "; ";
+  const int expected = landing.finished * keyCount;
+  if (reached != expected && !(inside && reached == keyCount)) {
+    problems += std::to_string(reached) + " new keys " +
+                (inside             ? "inside the write"
+                 : landing.finished ? "after the write"
+                                    : "before it") +
+                "; ";
   }
   return problems;
 }
@@ -319,8 +324,6 @@ class KilledBackup : public ::testing::Test {
 TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
   ASSERT_GE(options.rounds, 1);
 
-  const int keyCount = static_cast<int>(keys_.size());
-
   // Uninterrupted backups first: into an empty folder (the whole file is the backup's),
   // then over earlier ones. Their middle time is the span the kills are spread over.
   std::vector<std::chrono::microseconds> durations;
@@ -334,7 +337,7 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
       PrepareFolder(ModelValues(calibration + 1));
     }
     const BackupRun run = RunBackupProcess(folder_, 0, std::nullopt, calibration == 1);
-    const Landing landing = Classify(run, keyCount);
+    const Landing landing = Classify(run);
     ASSERT_FALSE(run.killed);
     ASSERT_EQ(landing.problem, "");
     const std::string earlier =
@@ -357,8 +360,10 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<long> moment(0, static_cast<long>(span.count()));
+  std::uniform_int_distribution<long> nearTheEnd(static_cast<long>(span.count()) * 4 / 5,
+                                                 static_cast<long>(span.count()));
   std::map<Moment, int> landed;
-  int oldKeptInsideWrite = 0;  // kills inside a write that left the file before it
+  int oldKeptInsideWrite = 0;  // kills inside the write that left the file before it
   int failures = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 1; round <= options.rounds; ++round) {
@@ -368,9 +373,10 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
     const std::vector<std::string> oldValues = ModelValues(generation - 1);
     const std::vector<std::string> newValues = ModelValues(generation);
     PrepareFolder(oldValues);
-    const BackupRun run = RunBackupProcess(
-        folder_, generation, std::chrono::microseconds(moment(random)), round % 2 == 0);
-    const Landing landing = Classify(run, keyCount);
+    const long at = round % 4 < 2 ? moment(random) : nearTheEnd(random);
+    const BackupRun run =
+        RunBackupProcess(folder_, generation, std::chrono::microseconds(at), round % 2 == 0);
+    const Landing landing = Classify(run);
     int reached = 0;
     std::string problems = landing.problem;
     if (problems.empty()) {
@@ -391,18 +397,20 @@ TEST_F(KilledBackup, FileHoldsOldOrNewValuesAfterEveryKill) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::printf(
-      "%d rounds (seed %llu, kills spread over %.1f ms): killed before the first write %d, "
-      "inside a write %d (%d left the file before it, %d after it), between two writes %d, "
-      "after the last write %d; backup complete before the kill %d; failures %d; %.1f s\n",
+      "%d rounds (seed %llu, kills spread over %.1f ms): killed before the write %d, "
+      "inside the write %d (%d left the file before it, %d after it), after the write %d; "
+      "backup complete before the kill %d; failures %d; %.1f s\n",
       options.rounds, static_cast<unsigned long long>(seed),
-      static_cast<double>(span.count()) / 1000.0, landed[Moment::kBeforeFirstWrite],
+      static_cast<double>(span.count()) / 1000.0, landed[Moment::kBeforeWrite],
       landed[Moment::kInsideWrite], oldKeptInsideWrite,
-      landed[Moment::kInsideWrite] - oldKeptInsideWrite, landed[Moment::kBetweenWrites],
-      landed[Moment::kAfterLastWrite], landed[Moment::kEnded], failures, seconds);
+      landed[Moment::kInsideWrite] - oldKeptInsideWrite, landed[Moment::kAfterWrite],
+      landed[Moment::kEnded], failures, seconds);
   std::fflush(stdout);
   EXPECT_EQ(failures, 0);
-  // The kills did spread over the backup: most of them landed once the file was being written.
-  EXPECT_GT(landed[Moment::kInsideWrite] + landed[Moment::kBetweenWrites], options.rounds / 4);
+  // The kills did spread over the backup: some before the file was touched, some once its
+  // write had begun.
+  EXPECT_GT(landed[Moment::kBeforeWrite], 0);
+  EXPECT_GT(landed[Moment::kInsideWrite] + landed[Moment::kAfterWrite] + landed[Moment::kEnded], 0);
 }
 
 }  // namespace

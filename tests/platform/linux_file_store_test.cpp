@@ -904,5 +904,79 @@ TEST_F(LinuxFileStoreTest, KilledWriterLeavesOldOrNewValues) {
   EXPECT_GE(midSeries, 1);
 }
 
+// One writer per folder, across processes: the hold is an flock on the folder, so a second
+// hold fails while the first lives (in this process or another), and a holder that is killed
+// lets go at once. No lock file is ever left in the folder.
+TEST_F(LinuxFileStoreTest, OneWriterHoldPerFolderAcrossProcesses) {
+  WriteBytes(path, "[ACT1]\r\nADR_2800=1\r\n");
+  {
+    auto first = store.HoldForWriting(path);
+    ASSERT_TRUE(first);
+    const auto second = store.HoldForWriting(dir + "/other.ini");  // the same folder
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.failure().kind, FailureKind::kHeldByAnotherRun);
+  }
+  EXPECT_TRUE(store.HoldForWriting(path));  // let go with the first
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    linux_platform::LinuxFileStore own;
+    auto hold = own.HoldForWriting(path);
+    const char mark = hold ? 'h' : 'n';
+    (void)!::write(ready[1], &mark, 1);
+    ::pause();  // holds until killed
+    ::_exit(0);
+  }
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(mark, 'h');
+  const auto whileHeld = store.HoldForWriting(path);
+  ASSERT_FALSE(whileHeld);
+  EXPECT_EQ(whileHeld.failure().kind, FailureKind::kHeldByAnotherRun);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(store.HoldForWriting(path));
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"zlk.ini"});
+  EXPECT_EQ(ReadBytes(path), "[ACT1]\r\nADR_2800=1\r\n");
+}
+
+// What cannot be written is found when the hold is taken, before anything is sent, with
+// nothing changed: a read-only file, no regular file, a folder that takes no new file.
+TEST_F(LinuxFileStoreTest, AHoldFindsWhatCannotBeWritten) {
+  const std::string readOnly = dir + "/ro.ini";
+  WriteBytes(readOnly, "[ACT1]\r\nADR_2800=1\r\n");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  const std::string folderAsFile = dir + "/folder.ini";
+  ASSERT_EQ(::mkdir(folderAsFile.c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    FailureKind kind;
+  };
+  for (const Case& c : {Case{readOnly, FailureKind::kReadOnly},
+                        Case{folderAsFile, FailureKind::kNotARegularFile}}) {
+    SCOPED_TRACE(c.path);
+    const auto hold = store.HoldForWriting(c.path);
+    ASSERT_FALSE(hold);
+    EXPECT_EQ(hold.failure().kind, c.kind);
+  }
+  EXPECT_EQ(ReadBytes(readOnly), "[ACT1]\r\nADR_2800=1\r\n");
+  // A new file in a folder without write access (root passes that check, so only then).
+  if (::geteuid() != 0) {
+    const std::string closed = dir + "/closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0555), 0);
+    const auto hold = store.HoldForWriting(closed + "/zlk.ini");
+    ASSERT_FALSE(hold);
+    EXPECT_EQ(hold.failure().kind, FailureKind::kReadOnly);
+  }
+  // A missing file in a writable folder is held, and not created by the check.
+  EXPECT_TRUE(store.HoldForWriting(dir + "/new.ini"));
+  EXPECT_EQ(::access((dir + "/new.ini").c_str(), F_OK), -1);
+}
+
 }  // namespace
 }  // namespace quensel

@@ -66,19 +66,37 @@ TEST(BackupHistory, ABackupAgainstTheWrongUnitCanBeUndoneFromTheHistory) {
             std::to_string(OtherUnit().registers[0x2800]));
 }
 
-TEST(BackupHistory, ABackupThatStopsHalfWayLeavesTheEarlierFileKeptAndNoBackupCopy) {
+TEST(BackupHistory, ABackupThatStopsHalfWayChangesNothingAndKeepsNothing) {
   Site site;
   Rig& rig = site.rig;
   ASSERT_EQ(site.BackUp(OtherUnit()), "Complete!");
   const std::string earlier = rig.files.Contents(kIniPath);
+  const std::map<std::string, std::string> keptBefore = rig.files.FilesIn(kHistoryDir);
   rig.wallClock.Set({2026, 5, 2, 7, 0, 0});
   sim::Scenario silent;
-  silent.silentFromTransaction = 1 + 80 + 20;  // condition code, the check, then 20 saved
+  silent.silentFromTransaction = 1 + 80 + 20;  // condition code, the check, then 20 read
   ASSERT_EQ(site.BackUp(silent), "Fail!");
 
-  EXPECT_NE(rig.files.Contents(kIniPath), earlier);
+  EXPECT_EQ(rig.files.Contents(kIniPath), earlier);
+  EXPECT_EQ(rig.files.FilesIn(kHistoryDir), keptBefore);
+}
+
+// A link in the history folder (here to the data file itself) is no kept state: the file
+// as it was is still copied before the backup replaces it.
+TEST(BackupHistory, ALinkInTheHistoryCountsAsNoKeptCopy) {
+  Site site;
+  Rig& rig = site.rig;
+  ASSERT_EQ(site.BackUp(OtherUnit()), "Complete!");
+  const std::string earlier = rig.files.Contents(kIniPath);
+  rig.files.SetLink(std::string(kHistoryDir) + "/zlk-link.ini", kIniPath);
+  // The copies kept of the earlier backup go, so only the link could stand for it.
+  for (const auto& [name, bytes] : rig.files.FilesIn(kHistoryDir)) {
+    rig.files.Remove(std::string(kHistoryDir) + "/" + name);
+  }
+  rig.wallClock.Set({2026, 5, 2, 7, 0, 0});
+  ASSERT_EQ(site.BackUp(sim::Scenario{}), "Complete!");
   const std::map<std::string, std::string> kept = rig.files.FilesIn(kHistoryDir);
-  EXPECT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.count("zlk-20260502-070000-before-backup.ini"), 1u);
   EXPECT_EQ(kept.at("zlk-20260502-070000-before-backup.ini"), earlier);
 }
 
@@ -87,10 +105,10 @@ TEST(BackupHistory, AHistoryThatCannotBeWrittenFailsTheBackup) {
   struct Case {
     const char* name;
     bool earlierFile;
-    std::uint64_t registersRead;  // before the backup stopped
+    std::string_view message;  // the history, not the data file, is what failed
   };
-  for (const Case& c :
-       {Case{"over an earlier file", true, 1}, Case{"into an empty folder", false, 80}}) {
+  for (const Case& c : {Case{"over an earlier file", true, text::kHistoryCannotBeKept},
+                        Case{"into an empty folder", false, text::kBackupCopyCannotBeKept}}) {
     Rig rig;
     const std::string earlier = "[ACT1]\r\nADR_2800=7\r\n";
     if (c.earlierFile) rig.files.SetContents(kIniPath, earlier);
@@ -99,10 +117,9 @@ TEST(BackupHistory, AHistoryThatCannotBeWrittenFailsTheBackup) {
     Dialog dialog(rig, ProcedureKind::kBackup);
     dialog.StartAndFinish();
 
-    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)})
-        << c.name;
+    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(c.message, Icon::kError)}) << c.name;
     EXPECT_EQ(dialog.view.startCaption, "Fail!") << c.name;
-    EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + c.registersRead) << c.name;
+    EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + 80) << c.name;
     EXPECT_FALSE(rig.bus.AnyPortOpen()) << c.name;
     if (c.earlierFile) {
       EXPECT_EQ(rig.files.Contents(kIniPath), earlier) << c.name;

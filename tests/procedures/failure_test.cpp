@@ -86,10 +86,12 @@ std::string OlderFile() {
   return text + "[BASE_PARAMETER]\r\nADR_500e=-9\r\n[MOT_PARAMETER]\r\nADR_5080=4\r\n";
 }
 
-TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) {
+// Mend: a backup that stops half-way leaves the file exactly as it was, never a mix of the
+// unit's new values and the old file's (a mix at a block boundary passes every checksum).
+TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheFileAsItWas) {
   Rig rig;
   sim::Scenario s;
-  s.silentFromTransaction = 1 + 80 + 20;  // condition code, the check, then 20 saved
+  s.silentFromTransaction = 1 + 80 + 20;  // condition code, the check, then 20 read
   rig.Attach(s);
   rig.files.SetContents(kIniPath, OlderFile());
   Dialog dialog(rig, ProcedureKind::kBackup);
@@ -99,18 +101,12 @@ TEST(Backup, ControllerSilentAfterTwentyRegistersLeavesTheRestOfTheFileAsItWas) 
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 112);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
-  for (int a = 0x2800; a <= 0x284F; ++a) {
-    const auto address = static_cast<std::uint16_t>(a);
-    const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
-    const std::string expected =
-        a < 0x2814 ? std::to_string(rig.controller->Register(address)) : "7";
-    EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address), expected) << std::hex << a;
-  }
-  EXPECT_EQ(rig.file.At(kIniPath).Read("BASE_PARAMETER", 0x500E), "-9");
+  EXPECT_EQ(rig.files.Contents(kIniPath), OlderFile());
+  EXPECT_EQ(rig.files.Rewrites(), 0);
 }
 
 // A reply that does not answer its request, at the first MOT register: the backup fails
-// there, and no key holds anything but its old value or the controller's. Also two reply
+// there, and the file is left as it was. Also two reply
 // lines for it, together or 300 ms apart, the other one (4660 where 0x2830 holds 32767)
 // first or second: neither may end up in the file.
 TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
@@ -143,14 +139,7 @@ TEST(Backup, ReplyThatDoesNotAnswerFailsTheBackupAndWritesNoWrongValue) {
     EXPECT_TRUE(rig.op.shown.empty()) << name;
     EXPECT_EQ(dialog.view.startCaption, "Fail!") << name;
     EXPECT_FALSE(rig.bus.AnyPortOpen()) << name;
-    for (int a = 0x2800; a <= 0x284F; ++a) {
-      const auto address = static_cast<std::uint16_t>(a);
-      const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
-      const std::string expected =
-          a < 0x2830 ? std::to_string(rig.controller->Register(address)) : "7";
-      EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address), expected)
-          << name << " " << std::hex << a;
-    }
+    EXPECT_EQ(rig.files.Contents(kIniPath), OlderFile()) << name;
     ASSERT_EQ(rig.log.lines.size(), 1u) << name;
     EXPECT_EQ(rig.log.lines[0].rfind("Reading 0x2830 on COM3 failed: ", 0), 0u) << name;
   }
@@ -173,22 +162,22 @@ TEST(Backup, SecondBackupReplacesTheModelKeysAndKeepsTheParameters) {
   EXPECT_EQ(rig.file.At(kIniPath).Read("MOT_PARAMETER", 0x5080), "4");
 }
 
-// Mend: a backup the file did not take is a failed backup, and says so.
-TEST(Backup, FileThatRefusesAWriteEndsTheBackupWithFailure) {
-  for (int refused : {0, 17, 79}) {
-    Rig rig;
-    rig.Attach();
-    rig.files.FailRewritesFrom(refused);
-    Dialog dialog(rig, ProcedureKind::kBackup);
-    dialog.StartAndFinish();
-    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
-    EXPECT_EQ(dialog.view.startCaption, "Fail!") << refused;
-    EXPECT_EQ(dialog.view.position, 112);
-    // Nothing is read past the register whose value the file refused.
-    EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + refused + 1);
-    EXPECT_EQ(dialog.frame.ProgressCounter(), refused);
-    EXPECT_FALSE(rig.bus.AnyPortOpen());
-  }
+// Mend: a backup the file did not take is a failed backup, and says so; the file is as it
+// was, and no copy of a backup that never landed is kept.
+TEST(Backup, FileThatRefusesTheReplaceEndsTheBackupWithFailure) {
+  Rig rig;
+  rig.Attach();
+  rig.files.SetContents(kIniPath, OlderFile());
+  rig.files.FailRewritesFrom(0);
+  Dialog dialog(rig, ProcedureKind::kBackup);
+  dialog.StartAndFinish();
+  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kFileCannotBeWritten, Icon::kError)});
+  EXPECT_EQ(dialog.view.startCaption, "Fail!");
+  EXPECT_EQ(dialog.view.position, 112);
+  EXPECT_EQ(rig.controller->requestCount(), 1 + 80 + 80);
+  EXPECT_EQ(dialog.frame.ProgressCounter(), 80);
+  EXPECT_EQ(rig.files.Contents(kIniPath), OlderFile());
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
 // ---------------------------------------------------------------- Post-replacement pre-check

@@ -20,10 +20,16 @@ class DataFilePlace final : public FileStore {
   Expected<std::string> ReadWhole(const std::string& path) override;
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
   Expected<Done> MakeFolder(const std::string& path) override { return inner_.MakeFolder(path); }
+  Expected<std::uint64_t> RegularFileSize(const std::string& path) override {
+    return inner_.RegularFileSize(path);
+  }
   Expected<std::vector<std::string>> ListFolder(const std::string& path) override {
     return inner_.ListFolder(path);
   }
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
+  Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override {
+    return inner_.HoldForWriting(Actual(path));
+  }
 
   const std::vector<std::string>& written() const { return written_; }
 

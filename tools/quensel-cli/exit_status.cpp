@@ -13,7 +13,7 @@ struct MessageStatus {
 };
 
 // Every message that ends a run, with the exit status it stands for.
-constexpr std::array<MessageStatus, 9> kMessageStatuses{{
+constexpr std::array<MessageStatus, 11> kMessageStatuses{{
     {text::kNoSingleController, ExitStatus::kNoController},
     {text::kControllerNotConnected, ExitStatus::kNoController},
     {text::kNoMotorUnit, ExitStatus::kFailed},
@@ -23,6 +23,8 @@ constexpr std::array<MessageStatus, 9> kMessageStatuses{{
     {text::kFileNotFoundStopping, ExitStatus::kDataFile},
     {text::kFileNotFound, ExitStatus::kDataFile},
     {text::kFileCannotBeWritten, ExitStatus::kDataFile},
+    {text::kHistoryCannotBeKept, ExitStatus::kDataFile},
+    {text::kBackupCopyCannotBeKept, ExitStatus::kDataFile},
 }};
 
 }  // namespace
