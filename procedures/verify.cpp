@@ -61,33 +61,62 @@ bool IsDifference(Verdict v) {
   return v == Verdict::kDiffers || v == Verdict::kIdentityDiffers || v == Verdict::kNotZero;
 }
 
-// "the unit's three blocks hold their checksums." or which of them fail.
-std::string ChecksumClause(const VerifyReport& report) {
+using BlocksHold = std::array<std::optional<bool>, 3>;
+
+// The blocks known to fail, in block order.
+std::vector<std::string_view> FailingBlocks(const BlocksHold& holds) {
   std::vector<std::string_view> failing;
   for (std::size_t i = 0; i < regs::kModelBlocks.size(); ++i) {
-    if (report.blocksHold[i] == false) failing.push_back(regs::kModelBlocks[i].section);
+    if (holds[i] == false) failing.push_back(regs::kModelBlocks[i].section);
   }
-  if (failing.empty()) return std::string(vt::kAllBlocksHold);
+  return failing;
+}
+
+// "<owner>ACT2 block fails its checksum." / "<owner>ACT1 and MOT blocks fail their checksums."
+std::string FailingClause(std::string_view owner, const std::vector<std::string_view>& failing) {
   std::string names;
   for (std::size_t i = 0; i < failing.size(); ++i) {
     if (i > 0) names += i + 1 == failing.size() ? " and " : ", ";
     names += failing[i];
   }
-  return std::string(vt::kUnitsPrefix) + names +
+  return std::string(owner) + names +
          std::string(failing.size() == 1 ? vt::kBlockFailsSuffix : vt::kBlocksFailSuffix);
+}
+
+// "the unit's three blocks hold their checksums." or which of them fail.
+std::string ChecksumClause(const VerifyReport& report) {
+  const std::vector<std::string_view> failing = FailingBlocks(report.blocksHold);
+  if (failing.empty()) return std::string(vt::kAllBlocksHold);
+  return FailingClause(vt::kUnitsPrefix, failing);
+}
+
+// A file that the model write would refuse says so first, whatever the unit holds.
+void LeadWithFileChecksums(VerifyReport& report) {
+  const std::vector<std::string_view> failing = FailingBlocks(report.fileBlocksHold);
+  if (failing.empty()) return;
+  report.summary = FailingClause(vt::kFilesPrefix, failing) + " " + report.summary;
+}
+
+bool AllHold(const BlocksHold& holds) {
+  return std::ranges::all_of(holds, [](const std::optional<bool>& h) { return h == true; });
+}
+
+Verdict ChecksumVerdict(bool unitHolds, bool fileHolds) {
+  if (unitHolds) return fileHolds ? Verdict::kChecksumHolds : Verdict::kFileChecksumFails;
+  return fileHolds ? Verdict::kChecksumFails : Verdict::kBothChecksumsFail;
 }
 
 void Conclude(VerifyReport& report) {
   const std::string name = FileName(report.path);
   const auto differing = std::ranges::count_if(
       report.rows, [](const VerifyRow& r) { return IsDifference(r.verdict); });
-  const bool blocksHold = std::ranges::all_of(
-      report.blocksHold, [](const std::optional<bool>& h) { return h == true; });
+  const bool blocksHold = AllHold(report.blocksHold);
   const bool allEqual = std::ranges::all_of(report.rows, [](const VerifyRow& r) {
     return r.fileText && r.unit && DataFile::ConvertWord(*r.fileText) == *r.unit;
   });
-  report.result =
-      differing == 0 && blocksHold ? VerifyResult::kMatches : VerifyResult::kDifferences;
+  report.result = differing == 0 && blocksHold && AllHold(report.fileBlocksHold)
+                      ? VerifyResult::kMatches
+                      : VerifyResult::kDifferences;
   if (differing == 0) {
     report.summary = std::string(allEqual ? vt::kAllEqualPrefix : vt::kAllWrittenMatchPrefix) +
                      name + "; " + ChecksumClause(report);
@@ -105,7 +134,6 @@ bool ReadFileRows(DataFileAt& file, VerifyReport& report) {
   for (std::size_t b = 0; b < regs::kModelBlocks.size(); ++b) {
     const regs::ModelBlock& block = regs::kModelBlocks[b];
     std::string blockMissing;
-    std::vector<std::uint16_t> words;
     for (std::uint16_t a = block.first; a <= block.last; ++a) {
       VerifyRow row;
       row.block = block.section;
@@ -113,16 +141,15 @@ bool ReadFileRows(DataFileAt& file, VerifyReport& report) {
       row.key = KeyOf(a);
       row.fileText = file.Read(block.section, a);
       row.role = RoleOf(a);
-      if (row.fileText) {
-        words.push_back(DataFile::ConvertWord(*row.fileText));
-      } else {
+      if (!row.fileText) {
         blockMissing += (blockMissing.empty() ? "" : ", ") + row.key;
         ++missingCount;
       }
       report.rows.push_back(std::move(row));
     }
     if (blockMissing.empty()) {
-      report.fileBlocksHold[b] = regs::BlockHolds(words);
+      // The very validation the model write runs before it writes anything.
+      report.fileBlocksHold[b] = file.BlockHolds(block);
     } else {
       missing += (missing.empty() ? "[" : "; [") + std::string(block.section) + "] " + blockMissing;
     }
@@ -164,8 +191,46 @@ void JudgeRows(VerifyReport& report) {
     if (static_cast<int>(words.size()) != regs::kModelBlocks[b].Count()) continue;
     const bool holds = regs::BlockHolds(words);
     report.blocksHold[b] = holds;
-    report.rows[n - 1].verdict = holds ? Verdict::kChecksumHolds : Verdict::kChecksumFails;
+    // The file was read whole before the unit was asked, so its verdict is known.
+    report.rows[n - 1].verdict = ChecksumVerdict(holds, report.fileBlocksHold[b] != false);
   }
+}
+
+// The check itself; the summary is led by the file's checksums afterwards.
+void Check(ControllerLink& link, DataFileAt& file, OperatorMessages& op, Progress& progress,
+           VerifyReport& report) {
+  progress.Begin(kModelRegisterCount);
+  if (!ReadFileRows(file, report)) return;
+
+  if (!link.DiscoverAndOpen()) {
+    op.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
+    report.rows.clear();
+    report.result = VerifyResult::kNotConnected;
+    report.summary = std::string(vt::kControllerNotConnected);
+    return;
+  }
+  report.port = link.portNumber();
+  report.controllerIdentity = link.controllerIdentity().Describe();
+  // As the procedures' start: a controller without its motor unit has no blocks to compare.
+  if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
+    op.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
+    link.Close();
+    report.rows.clear();
+    report.result = VerifyResult::kNoMotorUnit;
+    report.summary = std::string(vt::kNoMotorUnit);
+    return;
+  }
+  const bool readAll = ReadUnitRows(link, report, progress);
+  link.Close();
+
+  JudgeRows(report);
+  if (!readAll) {
+    report.result = VerifyResult::kStoppedAnswering;
+    report.summary = std::string(vt::kStoppedPrefix) + std::to_string(report.rows.size() - 1) +
+                     std::string(vt::kStoppedSuffix);
+    return;
+  }
+  Conclude(report);
 }
 
 }  // namespace
@@ -227,12 +292,17 @@ std::string_view VerdictText(Verdict verdict) {
       return vt::kChecksumHolds;
     case Verdict::kChecksumFails:
       return vt::kChecksumFails;
+    case Verdict::kFileChecksumFails:
+      return vt::kFileChecksumFails;
+    case Verdict::kBothChecksumsFail:
+      return vt::kBothChecksumsFail;
   }
   return vt::kNotRead;
 }
 
 bool StandsOut(Verdict verdict) {
   return IsDifference(verdict) || verdict == Verdict::kChecksumFails ||
+         verdict == Verdict::kFileChecksumFails || verdict == Verdict::kBothChecksumsFail ||
          verdict == Verdict::kNotRead;
 }
 
@@ -266,38 +336,8 @@ VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& 
   report.time = now();
   report.toolVersion = std::string(ToolVersion());
   report.path = file.path();
-  progress.Begin(kModelRegisterCount);
-  if (!ReadFileRows(file, report)) return report;
-
-  if (!link.DiscoverAndOpen()) {
-    op.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
-    report.rows.clear();
-    report.result = VerifyResult::kNotConnected;
-    report.summary = std::string(vt::kControllerNotConnected);
-    return report;
-  }
-  report.port = link.portNumber();
-  report.controllerIdentity = link.controllerIdentity().Describe();
-  // As the procedures' start: a controller without its motor unit has no blocks to compare.
-  if (regs::MeansNoMotorUnit(link.ReadConditionCode())) {
-    op.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
-    link.Close();
-    report.rows.clear();
-    report.result = VerifyResult::kNoMotorUnit;
-    report.summary = std::string(vt::kNoMotorUnit);
-    return report;
-  }
-  const bool readAll = ReadUnitRows(link, report, progress);
-  link.Close();
-
-  JudgeRows(report);
-  if (!readAll) {
-    report.result = VerifyResult::kStoppedAnswering;
-    report.summary = std::string(vt::kStoppedPrefix) + std::to_string(report.rows.size() - 1) +
-                     std::string(vt::kStoppedSuffix);
-    return report;
-  }
-  Conclude(report);
+  Check(link, file, op, progress, report);
+  LeadWithFileChecksums(report);
   return report;
 }
 

@@ -42,11 +42,14 @@ enum class Verdict {
   kHoldsZero,
   kNotZero,  // neither 0 (as the write leaves it) nor the file's value (as a backup saw it)
   kKeptByUnit,
-  kChecksumHolds,
-  kChecksumFails,
+  kChecksumHolds,      // the unit's block holds, and so does the file's
+  kChecksumFails,      // the unit's block fails; the file's holds
+  kFileChecksumFails,  // the unit's block holds; the file's fails
+  kBothChecksumsFail,
 };
 std::string_view VerdictText(Verdict verdict);
-// Whether a row is to stand out: a difference, a failing block, or where the unit stopped.
+// Whether a row is to stand out: a difference, a failing block (the unit's or the file's), or
+// where the unit stopped.
 bool StandsOut(Verdict verdict);
 
 struct VerifyRow {
@@ -63,7 +66,7 @@ struct VerifyRow {
 
 enum class VerifyResult {
   kMatches,           // every register as the file and the model write say; blocks hold
-  kDifferences,       // registers differ, or a block of the unit fails its checksum
+  kDifferences,       // registers differ, or a block of the unit or the file fails its checksum
   kStoppedAnswering,  // a read failed; the rows read so far are kept
   kFileProblem,       // no file, or keys missing: the controller was not asked
   kNotConnected,      // no controller, or several
@@ -89,8 +92,10 @@ struct VerifyReport {
   // block was not read whole.
   std::array<std::optional<bool>, 3> blocksHold{};
   // The same for the file's copy of each block, as the model write validates it before it
-  // writes anything; nullopt when keys of the block are missing.
+  // writes anything; nullopt when keys of the block are missing. A block that fails is a
+  // difference: the model write would refuse the file, whatever the unit holds.
   std::array<std::optional<bool>, 3> fileBlocksHold{};
+  // Led by the file's failing blocks, when there are any, whatever else it says.
   std::string summary;
 };
 

@@ -33,6 +33,11 @@ inline constexpr std::string_view kNotZero = "written as 0, holds neither 0 nor 
 inline constexpr std::string_view kKeptByUnit = "kept by the unit";
 inline constexpr std::string_view kChecksumHolds = "checksum, the unit's block holds";
 inline constexpr std::string_view kChecksumFails = "checksum, the unit's block fails";
+// The file's copy of the block fails the rule that the model write validates it by.
+inline constexpr std::string_view kFileChecksumFails =
+    "checksum, the unit's block holds, the file's fails";
+inline constexpr std::string_view kBothChecksumsFail =
+    "checksum, the unit's and the file's blocks fail";
 
 // What the model write does with a register, as the JSON document names it.
 inline constexpr std::string_view kRoleWritten = "written";
@@ -70,6 +75,9 @@ inline constexpr std::string_view kAllBlocksHold = "the unit's three blocks hold
 inline constexpr std::string_view kUnitsPrefix = "the unit's ";
 inline constexpr std::string_view kBlockFailsSuffix = " block fails its checksum.";
 inline constexpr std::string_view kBlocksFailSuffix = " blocks fail their checksums.";
+// Ahead of any other summary when the file's copy of a block fails its checksum, as the model
+// write would refuse the file: "The file's ACT2 block fails its checksum. " + the summary.
+inline constexpr std::string_view kFilesPrefix = "The file's ";
 // "The unit stopped answering after <n> of 80 registers."
 inline constexpr std::string_view kStoppedPrefix = "The unit stopped answering after ";
 inline constexpr std::string_view kStoppedSuffix = " of 80 registers.";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "data/register_map.h"
+#include "platform/escaped_text.h"
 #include "procedures/json_text.h"
 #include "procedures/verify_messages.h"
 
@@ -62,7 +63,7 @@ ReportCells ReportCellsOf(const VerifyRow& row) {
   return {std::string(row.block),
           Hex4(row.address),
           row.key,
-          row.fileText ? *row.fileText : std::string(vt::kMissing),
+          row.fileText ? EscapeControlCharacters(*row.fileText) : std::string(vt::kMissing),
           row.unit ? std::to_string(*row.unit) : std::string(vt::kNotRead),
           std::string(VerdictText(row.verdict))};
 }
@@ -84,9 +85,11 @@ std::string VerifyReportText(const VerifyReport& report) {
   std::string out = std::string(vt::kToolName) + " " + report.toolVersion +
                     std::string(vt::kTitleSeparator) + std::string(vt::kCaption) + "\n";
   out += std::string(vt::kTimeLabel) + FormatReportTime(report.time) + "\n";
-  out += std::string(vt::kControllerLabel) + ControllerText(report) + "\n";
-  out += std::string(vt::kFileLabel) + report.path + "\n";
-  out += std::string(vt::kResultLabel) + report.summary + "\n";
+  // The identity, the path and the summary (which may name the path) come from outside: a
+  // serial or a folder name must not start a line of its own or move the terminal's cursor.
+  out += std::string(vt::kControllerLabel) + EscapeControlCharacters(ControllerText(report)) + "\n";
+  out += std::string(vt::kFileLabel) + EscapeControlCharacters(report.path) + "\n";
+  out += std::string(vt::kResultLabel) + EscapeControlCharacters(report.summary) + "\n";
   out += std::string(vt::kUnitChecksumsLabel) + ChecksumsText(report.blocksHold) + "\n";
   out += std::string(vt::kFileChecksumsLabel) + ChecksumsText(report.fileBlocksHold) + "\n";
   if (report.rows.empty()) return out;

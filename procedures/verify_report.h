@@ -9,7 +9,8 @@
 // file, or copied to the clipboard) and as a JSON document for other programs.
 namespace quensel {
 
-// One row's cells under text::verify::kColumns, as the table and the windows show them.
+// One row's cells under text::verify::kColumns, as the table and the windows show them; the
+// file's text with its control characters escaped as the diagnostic log escapes them.
 using ReportCells = std::array<std::string, 6>;
 ReportCells ReportCellsOf(const VerifyRow& row);
 
@@ -18,13 +19,15 @@ std::string FormatReportTime(WallTime time);
 
 // Header lines (title and version, time, controller, file, result, the unit's and the
 // file's block checksums), a blank line, then the table in address order; rows that stand
-// out are marked "*" in the first column. Lines end in LF.
+// out are marked "*" in the first column. Lines end in LF. The texts from outside (the
+// controller's identity, the path, the file's values) are escaped as in the diagnostic log,
+// so that none of them can start a line or reach a terminal as a control sequence.
 std::string VerifyReportText(const VerifyReport& report);
 
 // One object: tool, version, time (ISO 8601, UTC), file, port, controller, result,
 // summary, unitBlocks and fileBlocks (block name to true, false, or null when not read or
 // keys are missing), and registers in address order, each with its role and verdict (file
-// and unit null when missing or not read). Ends in LF.
+// and unit null when missing or not read). Every text goes through JsonString. Ends in LF.
 std::string VerifyReportJson(const VerifyReport& report);
 
 }  // namespace quensel

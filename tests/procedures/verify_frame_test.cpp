@@ -100,6 +100,31 @@ TEST(VerifyFrame, ShowsEveryRowDifferencesFirstAndTheSummary) {
   EXPECT_EQ(rig.view.rowsAtSummary, 80u);
 }
 
+// Both windows draw what the frame gives them: a file whose block fails its checksum, with
+// a unit that matches every register of it, is a difference that comes first in the list.
+TEST(VerifyFrame, AFileBlockFailingItsChecksumIsShownAsADifference) {
+  VerifyRig rig;
+  rig.bus.Attach();
+  std::string file = ReadTextFile("backup.ini");
+  const std::string sound = "ADR_282f=26136";
+  file.replace(file.find(sound), sound.size(), "ADR_282f=26137");
+  rig.files.SetContents(kIniPath, file);
+  rig.frame.OnInit();
+  rig.frame.OnStart();
+  ASSERT_EQ(rig.view.rows.size(), 80u);
+  EXPECT_EQ(rig.view.rows[0],
+            (VerifyRowCells{{"ACT2", "0x282F", "ADR_282f", "26137", "26136",
+                             "checksum, the unit's block holds, the file's fails"},
+                            true}));
+  EXPECT_FALSE(rig.view.rows[1].standsOut);
+  EXPECT_EQ(rig.view.summary,
+            "The file's ACT2 block fails its checksum. All 72 written registers match zlk.ini; "
+            "the unit's three blocks hold their checksums.");
+  EXPECT_EQ(rig.frame.report()->result, VerifyResult::kDifferences);
+  EXPECT_NE(VerifyReportText(*rig.frame.report()).find("File checksums: ACT1 holds, ACT2 fails"),
+            std::string::npos);
+}
+
 TEST(VerifyFrame, AnotherFileChosenIsTheOneCompared) {
   VerifyRig rig;
   rig.bus.Attach();

@@ -264,8 +264,10 @@ TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
     std::string summary;
   };
   const Case cases[] = {
+      // Each file a sound backup of its own unit: its checksums as that unit's controller
+      // kept them (backup.ini's 31584, 26136 and 61749 moved by the edits).
       {"another model",
-       {{"ADR_2802", "785"}, {"ADR_2803", "67"}},
+       {{"ADR_2802", "785"}, {"ADR_2803", "67"}, {"ADR_280f", "31586"}},
        {0x2802, 0x2803},
        "2 registers differ from zlk.ini."},
       // 16-bit words, as the pre-check compares them: 65536 + 7 is the word 7.
@@ -274,12 +276,12 @@ TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
        {},
        "All 80 registers equal zlk.ini; the unit's three blocks hold their checksums."},
       {"model data of another unit",
-       {{"ADR_2810", "324"}, {"ADR_2830", "0"}},
+       {{"ADR_2810", "324"}, {"ADR_282f", "26137"}, {"ADR_2830", "0"}, {"ADR_284f", "61649"}},
        {0x2810, 0x2830},
        "2 registers differ from zlk.ini."},
       // Never compared: the maintenance part, the unit's own 0x2828, the checksum words.
       {"unit-own registers",
-       {{"ADR_280e", "1"}, {"ADR_2828", "9"}, {"ADR_284f", "1"}},
+       {{"ADR_280e", "1"}, {"ADR_280f", "31585"}, {"ADR_2828", "9"}, {"ADR_282f", "23156"}},
        {},
        "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums."},
   };
@@ -301,20 +303,190 @@ TEST(Verify, FileFromAnotherModelDiffersInItsIdentity) {
   EXPECT_EQ(RowAt(Verify(rig).report, 0x2802).verdict, Verdict::kIdentityDiffers);
 }
 
-// A file the model write would refuse: the comparison still runs, and the report says which
-// of the file's blocks fails.
-TEST(Verify, FileBlockFailingItsChecksumIsShown) {
+// A file the model write would refuse is no match, whatever the unit holds: the comparison
+// still runs, the failing block's checksum row stands out, and the summary names the block
+// first. Each fixture is one slip in backup.ini; `unit` makes the unit hold the same slip.
+TEST(Verify, FileBlockFailingItsChecksumIsADifference) {
+  using Holds = std::array<std::optional<bool>, 3>;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> edits;
+    std::map<std::uint16_t, std::uint16_t> unit;  // on the unit the backup was taken from
+    Holds fileHolds;
+    Holds unitHolds;
+    std::map<std::uint16_t, Verdict> verdicts;  // the rows that stand out
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"a checksum value changed",
+       {{"ADR_282f", "26137"}},
+       {},
+       {true, false, true},
+       {true, true, true},
+       {{0x282F, Verdict::kFileChecksumFails}},
+       "The file's ACT2 block fails its checksum. All 72 written registers match zlk.ini; the "
+       "unit's three blocks hold their checksums."},
+      // Registers whose file value is never compared, so only the sum tells.
+      {"the maintenance-part value changed",
+       {{"ADR_280e", "1"}},
+       {},
+       {false, true, true},
+       {true, true, true},
+       {{0x280F, Verdict::kFileChecksumFails}},
+       "The file's ACT1 block fails its checksum. All 72 written registers match zlk.ini; the "
+       "unit's three blocks hold their checksums."},
+      {"the unit's own value changed",
+       {{"ADR_2828", "2990"}},
+       {},
+       {true, false, true},
+       {true, true, true},
+       {{0x282F, Verdict::kFileChecksumFails}},
+       "The file's ACT2 block fails its checksum. All 72 written registers match zlk.ini; the "
+       "unit's three blocks hold their checksums."},
+      // A data value changed: its row differs as well.
+      {"a data value changed",
+       {{"ADR_2834", "5001"}},
+       {},
+       {true, true, false},
+       {true, true, true},
+       {{0x2834, Verdict::kDiffers}, {0x284F, Verdict::kFileChecksumFails}},
+       "The file's MOT block fails its checksum. 1 register differs from zlk.ini."},
+      // The number keeps its low 16 bits, as the model write converts it: 65536 + 100 is 100.
+      {"a value beyond 16 bits is its low word",
+       {{"ADR_2830", "65636"}},
+       {},
+       {true, true, true},
+       {true, true, true},
+       {},
+       "All 80 registers equal zlk.ini; the unit's three blocks hold their checksums."},
+      // A sum of 0 fails even where the checksum word says 0.
+      {"a block summing to 0",
+       {{"ADR_2800", "57041"}, {"ADR_280f", "0"}},
+       {},
+       {false, true, true},
+       {true, true, true},
+       {{0x2800, Verdict::kDiffers}, {0x280F, Verdict::kFileChecksumFails}},
+       "The file's ACT1 block fails its checksum. 1 register differs from zlk.ini."},
+      {"every block",
+       {{"ADR_280f", "1"}, {"ADR_282f", "1"}, {"ADR_284f", "1"}},
+       {},
+       {false, false, false},
+       {true, true, true},
+       {{0x280F, Verdict::kFileChecksumFails},
+        {0x282F, Verdict::kFileChecksumFails},
+        {0x284F, Verdict::kFileChecksumFails}},
+       "The file's ACT1, ACT2 and MOT blocks fail their checksums. All 72 written registers "
+       "match zlk.ini; the unit's three blocks hold their checksums."},
+      // The file a faithful copy of a unit whose own MOT block fails.
+      {"the unit's block failing as well",
+       {{"ADR_284f", "1"}},
+       {{0x284F, 1}},
+       {true, true, false},
+       {true, true, false},
+       {{0x284F, Verdict::kBothChecksumsFail}},
+       "The file's MOT block fails its checksum. All 80 registers equal zlk.ini; the unit's "
+       "MOT block fails its checksum."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    sim::Scenario unit;
+    unit.registers = sim::DefaultRegisters();
+    for (const auto& [address, word] : c.unit) unit.registers[address] = word;
+    rig.Attach(unit);
+    rig.files.SetContents(kIniPath, EditedBackup(c.edits));
+    const std::string fileBefore = rig.files.Contents(kIniPath);
+    const Verified v = Verify(rig);
+
+    EXPECT_EQ(v.requests, ReadTranscript("verify.txt"));
+    EXPECT_EQ(v.rewrites, 0);
+    EXPECT_EQ(rig.files.Contents(kIniPath), fileBefore);
+    EXPECT_EQ(v.report.fileBlocksHold, c.fileHolds);
+    EXPECT_EQ(v.report.blocksHold, c.unitHolds);
+    EXPECT_EQ(v.report.summary, c.summary);
+    const bool fileSound = c.fileHolds == Holds{true, true, true};
+    const bool sound = fileSound && c.unitHolds == Holds{true, true, true} && c.verdicts.empty();
+    EXPECT_EQ(v.report.result, sound ? VerifyResult::kMatches : VerifyResult::kDifferences);
+    std::vector<std::uint16_t> standingOut;
+    for (const auto& [address, verdict] : c.verdicts) {
+      standingOut.push_back(address);
+      EXPECT_EQ(RowAt(v.report, address).verdict, verdict) << std::hex << address;
+    }
+    EXPECT_EQ(StandingOut(v.report), standingOut);
+
+    // What verify makes of the file is what Post-replacement makes of it: the very file is
+    // refused, with nothing written, exactly when one of its blocks fails.
+    Rig post;
+    sim::Scenario newUnit;
+    newUnit.registers = sim::NewMaintenancePartRegisters();
+    post.Attach(newUnit);
+    post.files.SetContents(kIniPath, EditedBackup(c.edits));
+    ASSERT_TRUE(ConfirmReplacement(post.link, post.file, post.op));
+    Dialog dialog(post, ProcedureKind::kPostReplacement);
+    dialog.StartAndFinish();
+    EXPECT_EQ(dialog.view.startCaption, fileSound ? "Complete!" : "Fail!");
+    EXPECT_EQ(std::ranges::any_of(post.controller->Requests(), IsWrite), fileSound);
+  }
+}
+
+// The verdicts and summary as the text report and the JSON document carry them.
+TEST(Verify, FileBlockFailingItsChecksumInTheReports) {
   Rig rig;
   rig.Attach();
   rig.files.SetContents(kIniPath, EditedBackup({{"ADR_282f", "1"}}));
-  const Verified v = Verify(rig);
-  EXPECT_EQ(v.report.fileBlocksHold, (std::array<std::optional<bool>, 3>{true, false, true}));
-  EXPECT_EQ(v.report.blocksHold, (std::array<std::optional<bool>, 3>{true, true, true}));
-  EXPECT_EQ(
-      v.report.summary,
-      "All 72 written registers match zlk.ini; the unit's three blocks hold their checksums.");
-  EXPECT_NE(VerifyReportText(v.report).find("File checksums: ACT1 holds, ACT2 fails, MOT holds\n"),
-            std::string::npos);
+  const VerifyReport report = Verify(rig).report;
+  const std::string text = VerifyReportText(report);
+  EXPECT_NE(text.find("Result:         The file's ACT2 block fails its checksum. All 72 written "
+                      "registers match zlk.ini; the unit's three blocks hold their checksums.\n"
+                      "Unit checksums: ACT1 holds, ACT2 holds, MOT holds\n"
+                      "File checksums: ACT1 holds, ACT2 fails, MOT holds\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n* ACT2   0x282F   ADR_282f  1      26136  checksum, the unit's block "
+                      "holds, the file's fails\n"),
+            std::string::npos)
+      << text;
+  const std::string json = VerifyReportJson(report);
+  for (const char* piece :
+       {"  \"result\": \"differences\",\n",
+        "  \"fileBlocks\": {\"ACT1\": true, \"ACT2\": false, \"MOT\": true},\n",
+        "{\"block\": \"ACT2\", \"address\": \"0x282F\", \"key\": \"ADR_282f\", \"file\": \"1\", "
+        "\"unit\": 26136, \"role\": \"checksum\", \"verdict\": \"checksum, the unit's block holds, "
+        "the file's fails\", \"standsOut\": true}"}) {
+    EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
+  }
+}
+
+// The file is judged before the controller is asked, so even a check that ends early says
+// which of the file's blocks fails.
+TEST(Verify, FileBlockFailingLeadsEverySummary) {
+  const std::string corrupt = EditedBackup({{"ADR_280f", "1"}});
+  Rig none;
+  none.files.SetContents(kIniPath, corrupt);
+  EXPECT_EQ(Verify(none).report.summary,
+            "The file's ACT1 block fails its checksum. Controller is not connected.");
+
+  Rig stopping;
+  sim::Scenario s;
+  s.silentFromTransaction = 1 + 40;
+  stopping.Attach(s);
+  stopping.files.SetContents(kIniPath, corrupt);
+  const Verified v = Verify(stopping);
+  EXPECT_EQ(v.report.result, VerifyResult::kStoppedAnswering);
+  EXPECT_EQ(v.report.summary,
+            "The file's ACT1 block fails its checksum. The unit stopped answering after 40 of 80 "
+            "registers.");
+  EXPECT_EQ(RowAt(v.report, 0x280F).verdict, Verdict::kFileChecksumFails);
+
+  Rig missing;
+  missing.Attach();
+  missing.files.SetContents(kIniPath,
+                            EditedBackup({{"ADR_280f", "1"}, {"ADR_2840", std::nullopt}}));
+  const Verified m = Verify(missing);
+  EXPECT_EQ(m.report.result, VerifyResult::kFileProblem);
+  EXPECT_EQ(m.report.summary,
+            "The file's ACT1 block fails its checksum. zlk.ini is missing keys: [MOT] ADR_2840.");
+  EXPECT_TRUE(m.requests.empty());
 }
 
 TEST(Verify, FileProblemsSayWhichAndLeaveTheControllerAlone) {
@@ -351,7 +523,7 @@ TEST(Verify, AnotherFileThanZlkIniIsReadAndNamed) {
   Rig rig;
   rig.Attach();
   const std::string copy = "/site/history/zlk-2026-12-01.ini";
-  rig.files.SetContents(copy, EditedBackup({{"ADR_2830", "0"}}));
+  rig.files.SetContents(copy, EditedBackup({{"ADR_2830", "0"}, {"ADR_284f", "61649"}}));
   const Verified v = Verify(rig, copy);
   EXPECT_EQ(v.report.path, copy);
   EXPECT_EQ(v.report.summary, "1 register differs from zlk-2026-12-01.ini.");
@@ -425,6 +597,53 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
             "}\n");
 }
 
+// Outside texts cannot forge a line of the report or reach a terminal as a control sequence:
+// a serial, a folder name and a file value with line breaks, escapes and a byte that is not
+// UTF-8 are written as the diagnostic log writes them; UTF-8 names stay as they are.
+TEST(VerifyReportFormat, OutsideTextsAreEscaped) {
+  const std::string folder = "/site/M\xC3\xBCller\r\x1b]0;x\x07\xff";
+  const std::string escapedFolder = "/site/M\xC3\xBCller\\r\\x1b]0;x\\x07\\xff";
+  // Only control bytes that the report's own lines put there: the line ends.
+  const auto noControlBytes = [](const std::string& text) {
+    return std::ranges::none_of(text, [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\n') || u == 0x7f;
+    });
+  };
+
+  Rig rig;
+  rig.Attach();
+  rig.bus.SetIdentity(0, {"USB serial SN0002\nok:      Controller COM9\x1b[2J", "USB port 1-1"});
+  rig.files.SetContents(folder + "/zlk.ini", EditedBackup({{"ADR_2828", "2989\x1b[31m"}}));
+  VerifyReport report = Verify(rig, folder + "/zlk.ini").report;
+  report.toolVersion = "9.9.9";
+  ASSERT_EQ(report.result, VerifyResult::kMatches);
+  const std::string text = VerifyReportText(report);
+  EXPECT_TRUE(noControlBytes(text)) << text;
+  EXPECT_EQ(std::ranges::count(text, '\n'), 7 + 1 + 81);
+  for (const std::string& line : std::vector<std::string>{
+           "\nController:     COM3, USB serial SN0002\\nok:      Controller COM9\\x1b[2J at USB "
+           "port 1-1\n",
+           "\nFile:           " + escapedFolder + "/zlk.ini\n",
+           "  ADR_2828  2989\\x1b[31m  2989   kept by the unit\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // The same cell in the windows' list.
+  EXPECT_EQ(ReportCellsOf(RowAt(report, 0x2828))[3], "2989\\x1b[31m");
+  const std::string json = VerifyReportJson(report);
+  EXPECT_TRUE(noControlBytes(json)) << json;
+  EXPECT_NE(json.find("\n  \"controller\": \"USB serial SN0002\\nok:"), std::string::npos) << json;
+
+  // A path that the summary names.
+  Rig missing;
+  missing.Attach();
+  const std::string gone = VerifyReportText(Verify(missing, folder + "/zlk.ini").report);
+  EXPECT_TRUE(noControlBytes(gone)) << gone;
+  EXPECT_NE(gone.find("\nResult:         zlk.ini is not found: " + escapedFolder + "/zlk.ini\n"),
+            std::string::npos)
+      << gone;
+}
+
 TEST(VerifyReportFormat, TimesAcrossTheCalendar) {
   const struct {
     WallTime time;
@@ -478,6 +697,8 @@ TEST(VerifyMessages, EveryTextIsPrintableAsciiOnOneLine) {
                                       vt::kKeptByUnit,
                                       vt::kChecksumHolds,
                                       vt::kChecksumFails,
+                                      vt::kFileChecksumFails,
+                                      vt::kBothChecksumsFail,
                                       vt::kRoleWritten,
                                       vt::kRoleModelIdentity,
                                       vt::kRoleMaintenancePart,
@@ -505,6 +726,7 @@ TEST(VerifyMessages, EveryTextIsPrintableAsciiOnOneLine) {
                                       vt::kUnitsPrefix,
                                       vt::kBlockFailsSuffix,
                                       vt::kBlocksFailSuffix,
+                                      vt::kFilesPrefix,
                                       vt::kStoppedPrefix,
                                       vt::kStoppedSuffix,
                                       vt::kFileNotFound,
