@@ -601,5 +601,46 @@ TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   EXPECT_EQ(sub.terminal.output.find("--gains"), std::string::npos);
 }
 
+// A data file that Post-replacement would refuse (one checksum value changed, every register
+// of the unit as the file says) fails verify as well, told in both outputs; a serial that
+// holds a line break and a terminal escape forges no line of the report.
+TEST(QuenselCli, VerifyOfAFileWhoseBlockFailsItsChecksumExitsTwo) {
+  std::string corrupt = ReadTextFile("backup.ini");
+  const std::string sound = "ADR_282f=26136";
+  corrupt.replace(corrupt.find(sound), sound.size(), "ADR_282f=26137");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    CliRig rig;
+    rig.bus.Attach();
+    rig.bus.SetIdentity(0, {"USB serial SN0002\nok:      Controller COM9\x1b[2J", "USB port 1-1"});
+    rig.files.SetContents(kIniPath, corrupt);
+    std::vector<std::string> args{"verify"};
+    if (json) args.push_back("--json");
+    EXPECT_EQ(rig.Run(args), 2);
+    EXPECT_EQ(rig.bus.controller().Requests(), ReadTranscript("verify.txt"));
+    EXPECT_EQ(rig.files.Contents(kIniPath), corrupt);
+    const std::string& out = rig.terminal.output;
+    EXPECT_EQ(out.find("\nok:"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    if (json) {
+      EXPECT_NE(out.find("\"exitStatus\":2"), std::string::npos) << out;
+      EXPECT_NE(out.find("\"result\": \"differences\""), std::string::npos) << out;
+      EXPECT_NE(out.find("\"fileBlocks\": {\"ACT1\": true, \"ACT2\": false, \"MOT\": true}"),
+                std::string::npos)
+          << out;
+      KeepJson("verify-file-block-fails", out);
+    } else {
+      EXPECT_NE(out.find("\nResult:         The file's ACT2 block fails its checksum. All 72 "
+                         "written registers match zlk.ini;"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("\nController:     COM3, USB serial SN0002\\nok:      Controller "
+                         "COM9\\x1b[2J at USB port 1-1\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quensel::cli::testing
