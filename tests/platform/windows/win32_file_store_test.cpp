@@ -167,5 +167,27 @@ TEST_F(Win32FileStoreTest, TheCurrentDirectoryComesBackAsSet) {
   EXPECT_EQ(now.Value(), Narrow(folder_));
 }
 
+// One writer per folder: a second hold fails while the first lives, the lock file beside the
+// data file goes with the hold, and a read-only file is found when the hold is taken.
+TEST_F(Win32FileStoreTest, OneWriterHoldPerFolder) {
+  Put("old");
+  {
+    auto first = store_.HoldForWriting(path_);
+    ASSERT_TRUE(first) << Describe(first.failure());
+    const auto second = store_.HoldForWriting(Narrow(folder_ + L"\\other.ini"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.failure().kind, FailureKind::kHeldByAnotherRun);
+  }
+  EXPECT_EQ(Names(), std::vector<std::wstring>{L"zlk.ini"});
+  EXPECT_TRUE(store_.HoldForWriting(path_));
+
+  ASSERT_TRUE(SetFileAttributesW(Widen(path_).c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto readOnly = store_.HoldForWriting(path_);
+  ASSERT_FALSE(readOnly);
+  EXPECT_EQ(readOnly.failure().kind, FailureKind::kReadOnly);
+  EXPECT_EQ(Contents(), "old");
+  EXPECT_EQ(Names(), std::vector<std::wstring>{L"zlk.ini"});
+}
+
 }  // namespace
 }  // namespace quensel::windows_platform
