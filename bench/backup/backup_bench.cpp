@@ -65,27 +65,36 @@ bool WriteText(int fd, std::string_view text) {
   return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-// The independent client: the console's prompt, each request line and its reply, the
-// trailing prompt, with no checks beyond the terminators; then the 80 values written to the
-// file in one flushed replace.
-bool IndependentBackup(const std::string& slavePath, const std::vector<std::string>& requests,
-                       const fs::path& file) {
+int OpenRaw(const std::string& slavePath) {
   const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return fd;
   termios t{};
   ::tcgetattr(fd, &t);
   ::cfmakeraw(&t);
   ::tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// The independent client: the console's prompt, each request line and its reply, the
+// trailing prompt, with no checks beyond the terminators; the port opened as often as the
+// tool opens it (the main window's start-up read on a port of its own, then the backup);
+// then a file of 80 values written in one flushed replace.
+bool IndependentBackup(const std::string& slavePath, const std::vector<std::string>& requests,
+                       const fs::path& file) {
   std::string text;
-  std::string values;
   bool ok = true;
-  for (const std::string& request : requests) {
-    ok = ok && WriteText(fd, "\r") && ReadUntil(fd, ">", text);
-    ok = ok && WriteText(fd, request + "\r\n") && ReadUntil(fd, "\r\n", text);
-    values += text;  // stands for the value taken from the reply
+  int fd = -1;
+  for (std::size_t i = 0; i < requests.size() && ok; ++i) {
+    if (i <= 1) {
+      if (fd >= 0) ::close(fd);
+      fd = OpenRaw(slavePath);
+      if (fd < 0) return false;
+    }
+    ok = WriteText(fd, "\r") && ReadUntil(fd, ">", text);
+    ok = ok && WriteText(fd, requests[i] + "\r\n") && ReadUntil(fd, "\r\n", text);
     ok = ok && WriteText(fd, "\r") && ReadUntil(fd, ">", text);
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   if (!ok) return false;
   std::string bytes = "[ACT1]\r\n";
   for (int i = 0; i < 80; ++i) bytes += "ADR_28" + std::to_string(10 + i) + "=12345\r\n";
