@@ -452,23 +452,12 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
     EXPECT_LE(run.elapsedMs, bound + longerMs) << where;
     const auto keys = ModelKeys(run.rig->file);
     if (kind == ProcedureKind::kBackup) {
-      // Condition code, 80 reads of the check, then 80 reads each saved after it; every
-      // other key still holds the older backup's value.
-      const int saved = std::max(0, k - 81);
+      // Condition code, 80 reads of the check, then the 80 reads of the backup: a backup
+      // that stops anywhere leaves the older one in the file whole, and keeps no copy, as
+      // it replaced nothing.
       EXPECT_EQ(run.rig->op.shown.size(), k <= 80 ? 1u : 0u) << where;
-      for (const auto& [address, text] : keys) {
-        if (address - 0x2800 < saved) {
-          EXPECT_EQ(text, std::to_string(run.rig->controller->Register(address))) << where;
-        } else {
-          EXPECT_EQ(text, keysBefore.at(address)) << where;
-        }
-      }
-      // The older backup is kept whole once a key is to be written over it; a backup that
-      // failed leaves no copy of its own.
-      std::vector<std::string> kept;
-      for (const auto& [file, bytes] : run.rig->files.FilesIn(kHistoryDir)) kept.push_back(bytes);
-      EXPECT_EQ(kept, saved > 0 ? std::vector<std::string>{fileText} : std::vector<std::string>{})
-          << where;
+      EXPECT_EQ(keys, keysBefore) << where;
+      EXPECT_TRUE(run.rig->files.FilesIn(kHistoryDir).empty()) << where;
       return;
     }
     // The model blocks are only read; the parameters are checked below.

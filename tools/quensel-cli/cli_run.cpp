@@ -1,7 +1,6 @@
 #include "tools/quensel-cli/cli_run.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "tools/quensel-cli/terminal_main_window.h"
 #include "tools/quensel-cli/terminal_operator.h"
 #include "tools/quensel-cli/traffic_log.h"
+#include "tools/quensel-cli/traffic_log_file.h"
 
 #ifndef QUENSEL_VERSION
 #define QUENSEL_VERSION "unknown"
@@ -101,6 +101,15 @@ struct Report {
   std::optional<std::string> verifyJson;  // the verify report's own document
 };
 
+// "ok" only for what needs nothing done; "note" when something could be done, though nothing
+// stands in the way; "problem" for what does.
+// The marks line up: "problem: ", "note:    ", "ok:      ".
+constexpr std::size_t kMarkWidth = 8;
+std::string_view FindingMark(const AccessFinding& finding) {
+  if (finding.blocking) return "problem";
+  return finding.note ? "note" : "ok";
+}
+
 std::string Json(const Report& r) {
   JsonWriter w;
   w.BeginObject()
@@ -157,7 +166,11 @@ std::string Json(const Report& r) {
   if (r.command == "doctor") {
     w.BeginArray("findings");
     for (const auto& f : r.findings) {
-      w.BeginObject().Bool("blocking", f.blocking).String("line", f.line).EndObject();
+      w.BeginObject()
+          .Bool("blocking", f.blocking)
+          .String("line", f.line)
+          .String("mark", FindingMark(f))
+          .EndObject();
     }
     w.EndArray();
   }
@@ -173,13 +186,14 @@ std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
 // Everything one run is built of, in the order it needs them.
 class CliRun {
  public:
-  CliRun(const CliOptions& options, const Layers& system, Terminal& terminal, std::ostream* logSink,
+  // `ports` is what `system` opens ports through: the run asks it why an open failed.
+  CliRun(const CliOptions& options, const Layers& system, TrafficLog& ports, Terminal& terminal,
          const AccessExaminer& examineAccess)
       : options_(options),
         examineAccess_(examineAccess),
         terminal_(terminal),
         devices_(system.devices, options.controller),
-        ports_(system.ports, system.clock, logSink),
+        ports_(ports),
         files_(system.files,
                options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
         // The wall clock too: a backup from the terminal keeps its history as the windows' does.
@@ -204,7 +218,7 @@ class CliRun {
   const AccessExaminer& examineAccess_;
   Terminal& terminal_;
   ChosenController devices_;
-  TrafficLog ports_;
+  TrafficLog& ports_;
   DataFilePlace files_;
   Session session_;
   TerminalOperator op_;
@@ -354,9 +368,9 @@ std::string OpenAdvice(FailureKind kind) {
 
 ExitStatus CliRun::Doctor(Report& report) {
   std::optional<ExitStatus> status;
-  auto add = [&](bool blocking, std::string line, ExitStatus ifBlocking) {
+  auto add = [&](bool blocking, std::string line, ExitStatus ifBlocking, bool note = false) {
     if (blocking && !status) status = ifBlocking;
-    report.findings.push_back({blocking, std::move(line)});
+    report.findings.push_back({blocking, std::move(line), note});
   };
   const auto devices = devices_.PresentDevices();
   int count = 0;
@@ -390,13 +404,14 @@ ExitStatus CliRun::Doctor(Report& report) {
   }
   if (examineAccess_) {
     for (AccessFinding& f : examineAccess_()) {
-      add(f.blocking, std::move(f.line), ExitStatus::kPortNotOpened);
+      add(f.blocking, std::move(f.line), ExitStatus::kPortNotOpened, f.note);
     }
   }
   if (!options_.json) {
     std::string text;
     for (const AccessFinding& f : report.findings) {
-      text += std::string(f.blocking ? "problem: " : "ok:      ") + f.line + "\n";
+      const std::string_view mark = FindingMark(f);
+      text += std::string(mark) + ":" + std::string(kMarkWidth - mark.size(), ' ') + f.line + "\n";
     }
     terminal_.Output(text);
   }
@@ -425,12 +440,9 @@ ExitStatus CliRun::Procedure(Report& report) {
   settings.progressBar = !options_.quiet && terminal_.ErrorIsTerminal();
   const Command command = *options_.command;
   if (command == Command::kHomeAdjust && options_.gains) {
+    // Two whole numbers and a comma, as the options' parser let through.
     const std::string& typed = *options_.gains;
     const auto comma = typed.find(',');
-    if (comma == std::string::npos) {
-      op_.Line("Error: --gains takes two values, G1,G2");
-      return ExitStatus::kUsage;
-    }
     settings.gains = AcceptGains(typed.substr(0, comma), typed.substr(comma + 1), op_);
     if (!settings.gains) return ExitStatus::kUsage;
   }
@@ -495,7 +507,7 @@ ExitStatus CliRun::Procedure(Report& report) {
 }  // namespace
 
 ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
-                  const AccessExaminer& examineAccess) {
+                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf) {
   const ParsedOptions parsed = ParseCliOptions(args);
   if (!parsed.options) {
     terminal.Error("quensel-cli: " + parsed.error + "\nTry 'quensel-cli --help'.\n");
@@ -510,18 +522,25 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
     terminal.Output("quensel-cli " QUENSEL_VERSION "\n");
     return ExitStatus::kSuccess;
   }
-  std::unique_ptr<std::ofstream> log;
-  if (!options.log.empty()) {
-    log = std::make_unique<std::ofstream>(options.log, std::ios::binary | std::ios::trunc);
-    if (!log->good()) {
-      terminal.Error("quensel-cli: the log file " + options.log + " cannot be written\n");
-      return ExitStatus::kUsage;
-    }
+  // The files a log must never be: the data file, and the file verify compares with.
+  std::vector<std::string> dataFiles{options.dataFileGiven ? options.dataFile
+                                                           : WindowDataFile(system)};
+  if (options.file) dataFiles.push_back(*options.file);
+  TrafficLogFile traffic(
+      system, options.log.empty() ? std::nullopt : std::optional<std::string>(options.log),
+      dataFiles, placeOf);
+  if (traffic.refused()) {
+    terminal.Error("quensel-cli: " + *traffic.refused() + "\n");
+    return ExitStatus::kUsage;
   }
   Report report;
   {
-    CliRun run(options, system, terminal, log.get(), examineAccess);
+    CliRun run(options, traffic.layers(), traffic.ports(), terminal, examineAccess);
     report = run.Run();
+  }
+  // Told after the run, whose exit status stays the procedure's own.
+  if (const auto incomplete = traffic.Finish()) {
+    terminal.Error("quensel-cli: " + *incomplete + "\n");
   }
   if (options.json) terminal.Output(Json(report));
   return report.status;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "procedures/session.h"
 #include "tools/quensel-cli/cli_run.h"
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
   const quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::cli::ConsoleTerminal terminal;
   return static_cast<int>(quensel::cli::RunCli(args, quensel::LayersOf(system), terminal,
-                                               quensel::ExamineSystemAccess));
+                                               quensel::ExamineSystemAccess, quensel::PlaceOf));
 }

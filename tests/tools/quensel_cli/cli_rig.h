@@ -1,13 +1,15 @@
 #pragma once
 
 // quensel-cli run in this process against simulated controllers on the in-memory bus under
-// a virtual clock, the data file in memory, at a scripted terminal.
+// a virtual clock, the data file in memory, at a scripted terminal. Which file a path names
+// is the operating system's answer: the log's checks are about real files and links.
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "procedures/session.h"
@@ -51,17 +53,21 @@ using quensel::testing::FaultyPorts;
 using quensel::testing::RecordingLog;
 
 struct CliRig {
-  // As in the program: the backup keeps its history, stamped by the wall clock.
-  CliRig() : layers{clock, bus, ports, files, log, CodePage::Utf8(), &wallClock} {}
+  // As in the program: the backup keeps its history, stamped by the wall clock. `siteDir` is
+  // the current directory the data file's path is formed in.
+  explicit CliRig(std::string siteDir = kSiteDir)
+      : files(std::move(siteDir)), layers{clock,     bus, ports, files, log, CodePage::Utf8(),
+                                          &wallClock} {}
 
   int Run(const std::vector<std::string>& args) {
-    return static_cast<int>(RunCli(args, layers, terminal, [this] { return accessFindings; }));
+    return static_cast<int>(RunCli(
+        args, layers, terminal, [this] { return accessFindings; }, PlaceOf));
   }
 
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   FaultyPorts ports{bus};  // passes everything through unless told to refuse a write
-  sim::MemoryFileStore files{kSiteDir};
+  sim::MemoryFileStore files;
   sim::SetWallClock wallClock;
   RecordingLog log;
   Layers layers;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tests/tools/quensel_cli/cli_rig.h"
@@ -640,6 +641,304 @@ TEST(QuenselCli, VerifyOfAFileWhoseBlockFailsItsChecksumExitsTwo) {
           << out;
     }
   }
+}
+
+// A site folder on disk: the data file, its history with one kept copy, and links to them,
+// as a technician's folder may hold them. The log's checks ask the operating system which
+// file a path names, so these are real files.
+class DiskSite {
+ public:
+  // A folder of its own per site and per test: ctest runs the tests side by side.
+  DiskSite()
+      : root_(std::filesystem::path(::testing::TempDir()) /
+              (std::string("quensel-cli-site-") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+               std::to_string(sites_++))) {
+    namespace fs = std::filesystem;
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "zlk-history" / "sub");
+    fs::create_directories(root_ / "empty");
+    Write("zlk.ini", ReadTextFile("backup.ini"));
+    Write("zlk-history/zlk-20260301-080000-backup.ini", "[ACT1]\nADR_2800=1\n");
+    Write("other.ini", ReadTextFile("backup.ini"));
+    fs::create_hard_link(root_ / "zlk.ini", root_ / "hard-link-to-data");
+    if (kSymbolicLinks) {
+      fs::create_symlink("zlk.ini", root_ / "link-to-data");
+      fs::create_directory_symlink(root_, root_ / "linked-folder");
+      fs::create_symlink("zlk-history/zlk-20260301-080000-backup.ini", root_ / "link-to-kept");
+      fs::create_symlink("zlk-history/new.log", root_ / "link-into-history");
+      fs::create_directory_symlink("zlk-history", root_ / "linked-history");
+    }
+  }
+
+  // Under Wine a test program may not make symbolic links; hard links it may.
+#ifdef _WIN32
+  static constexpr bool kSymbolicLinks = false;
+#else
+  static constexpr bool kSymbolicLinks = true;
+#endif
+  ~DiskSite() { std::filesystem::remove_all(root_); }
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  std::string dir() const { return root_.string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+  // Every file and link under the folder with its bytes (a link as its target).
+  std::map<std::string, std::string> Snapshot() const {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root_); it != fs::end(it); ++it) {
+      const std::string name = fs::relative(it->path(), root_).string();
+      if (it->is_symlink()) {
+        files[name] = "-> " + fs::read_symlink(it->path()).string();
+        if (it->is_directory()) it.disable_recursion_pending();
+      } else if (it->is_regular_file()) {
+        files[name] = SlurpFile(it->path().string());
+      } else {
+        files[name] = "(folder)";
+      }
+    }
+    return files;
+  }
+
+ private:
+  static inline int sites_ = 0;
+  std::filesystem::path root_;
+};
+
+// Mend: a log that is the data file (by any path or link), or lies in its history folder,
+// is refused before it is opened: the data file and every kept copy keep their bytes,
+// nothing is sent, and no file is made. Through the CLI (the data file by default, by
+// --data-file, and verify's --file), and as the windows open their log.
+TEST(QuenselCli, ALogThatWouldTouchTheDataIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::string name;
+    std::string log;                // under the site folder
+    std::vector<std::string> with;  // more arguments, "@" standing for the site folder
+    std::string says;
+    bool symbolicLink = false;  // goes through one
+  };
+  const std::string isData = " is the data file ";
+  const std::string inHistory = ", the data file's history folder: give the log another path";
+  const std::vector<Case> cases{
+      {"the data file", "zlk.ini", {}, isData},
+      {"the data file by another spelling", "zlk-history/../zlk.ini", {}, isData},
+      {"a symbolic link to it", "link-to-data", {}, isData, true},
+      {"a hard link to it", "hard-link-to-data", {}, isData},
+      {"the data file through a linked folder", "linked-folder/zlk.ini", {}, isData, true},
+      {"the data file named by --data-file", "other.ini", {"--data-file", "@/other.ini"}, isData},
+      {"a data file not made yet", "empty/zlk.ini", {"--data-file", "@/empty/zlk.ini"}, isData},
+      {"a kept copy", "zlk-history/zlk-20260301-080000-backup.ini", {}, inHistory},
+      {"a new file in the history folder", "zlk-history/new.log", {}, inHistory},
+      {"a folder below the history folder", "zlk-history/sub/new.log", {}, inHistory},
+      {"the history folder itself", "zlk-history", {}, inHistory},
+      {"a link to a kept copy", "link-to-kept", {}, inHistory, true},
+      {"a link to a file not made yet in the history folder",
+       "link-into-history",
+       {},
+       inHistory,
+       true},
+      {"a file in a link to the history folder", "linked-history/new.log", {}, inHistory, true},
+  };
+  for (const Case& c : cases) {
+    if (c.symbolicLink && !DiskSite::kSymbolicLinks) continue;
+    for (const char* command : {"verify", "status", "backup"}) {
+      SCOPED_TRACE(c.name + ", " + command);
+      DiskSite site;
+      const auto before = site.Snapshot();
+      CliRig rig(site.dir());
+      rig.bus.Attach();
+      std::vector<std::string> args{command, "--log", site.Path(c.log)};
+      for (const std::string& a : c.with) {
+        args.push_back(a.starts_with("@") ? site.dir() + a.substr(1) : a);
+      }
+      EXPECT_EQ(rig.Run(args), 1);
+      EXPECT_NE(rig.terminal.error.find("quensel-cli: the log file " + site.Path(c.log)),
+                std::string::npos)
+          << rig.terminal.error;
+      EXPECT_NE(rig.terminal.error.find(c.says), std::string::npos) << rig.terminal.error;
+      EXPECT_EQ(site.Snapshot(), before);
+      EXPECT_TRUE(rig.bus.controller().Requests().empty());
+      EXPECT_FALSE(rig.bus.AnyPortOpen());
+    }
+  }
+  {
+    SCOPED_TRACE("verify's --file");
+    DiskSite site;
+    const auto before = site.Snapshot();
+    CliRig rig(site.dir());
+    rig.bus.Attach();
+    EXPECT_EQ(
+        rig.Run({"verify", "--file", site.Path("other.ini"), "--log", site.Path("other.ini")}), 1);
+    EXPECT_NE(rig.terminal.error.find(isData + site.Path("other.ini")), std::string::npos)
+        << rig.terminal.error;
+    EXPECT_EQ(site.Snapshot(), before);
+    EXPECT_TRUE(rig.bus.controller().Requests().empty());
+  }
+  // The windows: zlk.ini in the current directory is their data file.
+  for (const Case& c : cases) {
+    if (!c.with.empty() || (c.symbolicLink && !DiskSite::kSymbolicLinks)) continue;
+    SCOPED_TRACE("windows: " + c.name);
+    DiskSite site;
+    const auto before = site.Snapshot();
+    CliRig rig(site.dir());
+    TrafficLogFile traffic(rig.layers, site.Path(c.log), {WindowDataFile(rig.layers)}, PlaceOf);
+    ASSERT_TRUE(traffic.refused());
+    const Message box = LogRefusalMessage(*traffic.refused());
+    EXPECT_TRUE(box.text.starts_with("The log file " + site.Path(c.log))) << box.text;
+    EXPECT_NE(box.text.find(c.says), std::string::npos) << box.text;
+    EXPECT_EQ(box.icon, Icon::kError);
+    EXPECT_EQ(traffic.Finish(), std::nullopt);
+    EXPECT_EQ(site.Snapshot(), before);
+  }
+}
+
+// Beside the data file, or an earlier log of that name, a log is fine: it replaces that file,
+// and the backup keeps its history exactly as it does without a log.
+TEST(QuenselCli, ALogBesideTheDataReplacesAnEarlierLogAndKeepsTheHistory) {
+  DiskSite site;
+  site.Write("backup.log", "an earlier run's log, longer than the new one will be at its start\n");
+  std::vector<std::string> written[2];
+  for (const bool withLog : {false, true}) {
+    SCOPED_TRACE(withLog ? "with --log" : "without --log");
+    CliRig rig(site.dir());
+    rig.bus.Attach();
+    rig.files.SetContents(site.Path("zlk.ini"), "[ACT1]\nADR_2800=1\n");  // an earlier unit's
+    std::vector<std::string> args{"backup", "--json"};
+    if (withLog) args.insert(args.end(), {"--log", site.Path("backup.log")});
+    ASSERT_EQ(rig.Run(args), 0) << rig.terminal.error;
+    EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("backup.txt"));
+    const std::string& json = rig.terminal.output;
+    const auto files = json.find("\"filesWritten\":");
+    ASSERT_NE(files, std::string::npos);
+    written[withLog ? 1 : 0].push_back(json.substr(files));
+  }
+  // The before-backup copy and the backup's copy, with --log as without it.
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_NE(written[1].front().find("-before-backup.ini"), std::string::npos) << written[1].front();
+  EXPECT_NE(written[1].front().find("-backup.ini\"]"), std::string::npos) << written[1].front();
+  const std::string log = SlurpFile(site.Path("backup.log"));
+  EXPECT_NE(log.find("open COM3\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("an earlier run's log"), std::string::npos);
+  EXPECT_NE(log.find("close COM3\n"), std::string::npos);
+}
+
+// Mend: a log that cannot be written to its end is told at the end of the run, whose exit
+// status stays the procedure's; the same for the windows' log.
+TEST(QuenselCli, ALogThatCannotBeWrittenToItsEndIsToldAtTheEnd) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  {
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run({"status", "--log", "/dev/full"}), 0);
+    EXPECT_NE(rig.terminal.error.find(
+                  "quensel-cli: the log /dev/full is incomplete: No space left on device\n"),
+              std::string::npos)
+        << rig.terminal.error;
+    EXPECT_NE(rig.terminal.output.find("status word  0x"), std::string::npos);
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach(WithRegister(0x280F, 0x1234));
+    EXPECT_EQ(rig.Run({"backup", "--log", "/dev/full"}), 2);
+    EXPECT_NE(rig.terminal.error.find("the log /dev/full is incomplete: "), std::string::npos)
+        << rig.terminal.error;
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach();
+    TrafficLogFile traffic(rig.layers, "/dev/full", {WindowDataFile(rig.layers)}, PlaceOf);
+    ASSERT_FALSE(traffic.refused());
+    { OpenedPort port = traffic.layers().ports.Open(3); }
+    EXPECT_EQ(traffic.Finish(), "the log /dev/full is incomplete: No space left on device");
+  }
+  {
+    SCOPED_TRACE("a log that takes every line");
+    const std::string path = ::testing::TempDir() + "/quensel-cli-whole.log";
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run({"status", "--log", path}), 0);
+    EXPECT_EQ(rig.terminal.error.find("incomplete"), std::string::npos) << rig.terminal.error;
+    std::filesystem::remove(path);
+  }
+}
+
+// Mend: an empty option value (an unset shell variable) and gains that are not two whole
+// numbers are wrong usage, refused before anything is opened or sent.
+TEST(QuenselCli, EmptyValuesAndGainsThatAreNotTwoWholeNumbersAreWrongUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorHas;
+  };
+  const std::string notGains = "quensel-cli: --gains takes two whole numbers, G1,G2 (0 to 15 each)";
+  const std::vector<Case> cases{
+      {{"backup", "--controller", ""},
+       "quensel-cli: --controller has an empty value; it needs IDENTITY"},
+      {{"backup", "--controller="}, "--controller has an empty value"},
+      {{"backup", "--data-file", ""}, "--data-file has an empty value; it needs PATH"},
+      {{"status", "--log", ""}, "--log has an empty value; it needs FILE"},
+      {{"status", "--log="}, "--log has an empty value"},
+      {{"verify", "--file", ""}, "--file has an empty value; it needs PATH"},
+      {{"home-adjust", "--yes", "--gains", ""}, "--gains has an empty value; it needs G1,G2"},
+      {{"home-adjust", "--yes", "--gains", "1,x"}, notGains + ", not 1,x"},
+      {{"home-adjust", "--yes", "--gains", "x,y"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "0x0F,0"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "1,2,3"}, notGains},
+      {{"home-adjust", "--yes", "--gains", " 1,2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "1, 2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "1,2 "}, notGains},
+      {{"home-adjust", "--yes", "--gains", "+1,2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "-1,2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "1.5,2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "1,"}, notGains},
+      {{"home-adjust", "--yes", "--gains", ",2"}, notGains},
+      {{"home-adjust", "--yes", "--gains", "12"}, notGains},
+      {{"home-adjust", "--yes", "--gains=3;4"}, notGains},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run(c.args), 1);
+    EXPECT_NE(rig.terminal.error.find(c.errorHas), std::string::npos) << rig.terminal.error;
+    EXPECT_TRUE(rig.bus.controller().Requests().empty());
+    EXPECT_FALSE(rig.bus.AnyPortOpen());
+  }
+  // Whole numbers as typed, leading zeros too, reach the gain box's own range check.
+  CliRig rig;
+  rig.bus.Attach();
+  const auto before = ParameterValues(rig.bus.controller());
+  EXPECT_EQ(rig.Run({"home-adjust", "--yes", "--gains", "015,03"}), 0) << rig.terminal.error;
+  EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("home_adjustment.txt"));
+  EXPECT_EQ(ParameterValues(rig.bus.controller()), before);
+}
+
+// Mend: "ok:" only for what needs nothing done; a finding that says what could be done while
+// nothing stands in the way is a note, and the exit status stays 0.
+TEST(QuenselCli, DoctorMarksAsOkOnlyWhatNeedsNothingDone) {
+  const std::string rule =
+      "udev rule: 70-quensel.rules is not installed: install the quensel package, then unplug "
+      "and plug the controller once.";
+  CliRig rig;
+  rig.bus.Attach();
+  rig.accessFindings = {{false, rule, true}, {false, "/dev/ttyACM0: this user may open it."}};
+  EXPECT_EQ(rig.Run({"doctor"}), 0);
+  const std::string expected =
+      "ok:      Controller COM3 (USB serial SIM1 at USB port 1-1): its port opens.\n"
+      "note:    " +
+      rule + "\nok:      /dev/ttyACM0: this user may open it.\n";
+  EXPECT_EQ(rig.terminal.output, expected);
+  CliRig json;
+  json.bus.Attach();
+  json.accessFindings = rig.accessFindings;
+  EXPECT_EQ(json.Run({"doctor", "--json"}), 0);
+  EXPECT_NE(
+      json.terminal.output.find("{\"blocking\":false,\"line\":\"" + rule + "\",\"mark\":\"note\"}"),
+      std::string::npos)
+      << json.terminal.output;
+  EXPECT_NE(json.terminal.output.find("its port opens.\",\"mark\":\"ok\"}"), std::string::npos);
+  KeepJson("doctor-note", json.terminal.output);
 }
 
 }  // namespace
