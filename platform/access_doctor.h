@@ -9,6 +9,9 @@ namespace quensel {
 struct AccessFinding {
   bool blocking = false;  // it stands in the way of opening the controller's port
   std::string line;
+  // Nothing stands in the way, but the line says what could be done (a rule not installed
+  // while the port opens anyway): told apart from what needs nothing done.
+  bool note = false;
 };
 
 // What the operating system can tell about reaching the controller beyond the device list

@@ -287,6 +287,13 @@ for gap in $reopened; do
 done
 echo "post-replace --yes: exit status 0, traffic byte for byte as tests/procedures/transcripts/post_replacement.txt," \
   "zlk.ini as post_replacement.ini; away and back twice, reopened after ${reopened//$'\n'/ and } ms"
+# A log that names the data file, here in another case as Windows lets it, is refused before
+# anything is opened, and zlk.ini keeps its bytes.
+status=0
+run_cli log-data verify --log ZLK.INI || status=$?
+[ "$status" = 1 ] && cmp -s "$cli_work/zlk.ini" tests/procedures/transcripts/post_replacement.ini ||
+  { cat "$cli_work/cli-log-data.txt" >&2; fail "quensel-cli.exe verify --log ZLK.INI: exit status $status (not 1), or zlk.ini changed"; }
+echo "verify --log ZLK.INI: refused with exit status 1, zlk.ini unchanged"
 echo "quensel-cli.exe in $(seconds_since "$t") s"
 
 if [ "$renew_screenshots" = yes ]; then

@@ -118,10 +118,15 @@ std::vector<AccessFinding> ExamineSystemAccess(const SystemView& view) {
         "another cable or USB port.");
   }
 
-  const bool rule = RuleInstalled(root);
-  add(false, rule ? "udev rule: 70-quensel.rules is installed."
-                  : "udev rule: 70-quensel.rules is not installed: install the quensel package, "
-                    "then unplug and plug the controller once.");
+  if (RuleInstalled(root)) {
+    add(false, "udev rule: 70-quensel.rules is installed.");
+  } else {
+    // A note: whether this user may open the port is its own finding below.
+    findings.push_back({false,
+                        "udev rule: 70-quensel.rules is not installed: install the quensel "
+                        "package, then unplug and plug the controller once.",
+                        true});
+  }
 
   const bool modemManager = Exists(Under(root, "/usr/sbin/ModemManager"));
   if (BrlttyClaims(root)) {

@@ -133,5 +133,19 @@ TEST(AccessDoctor, TellsWhetherTheRuleIsInstalled) {
   EXPECT_TRUE(says("70-quensel.rules is installed."));
 }
 
+// What could be done while nothing stands in the way is a note, never "ok"; the rest of what
+// needs nothing done is no note.
+TEST(AccessDoctor, AMissingRuleIsANoteAndNoProblem) {
+  SystemTree tree;
+  for (const bool installed : {false, true}) {
+    if (installed) tree.Write("etc/udev/rules.d/70-quensel.rules", "#\n");
+    for (const AccessFinding& f : tree.Examine()) {
+      SCOPED_TRACE(f.line);
+      EXPECT_FALSE(f.blocking);
+      EXPECT_EQ(f.note, !installed && f.line.starts_with("udev rule:"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quensel::linux_platform

@@ -68,7 +68,8 @@ const std::vector<OptionEntry>& Options() {
        "its icon, the values read, the files written",
        [](CliOptions& o, const std::string&) { o.json = true; }, std::nullopt},
       {"--log", "FILE",
-       "every transaction with a time stamp (requests, replies, time-outs, opens, closes)",
+       "every transaction with a time stamp (requests, replies, time-outs, opens, closes); "
+       "replaces FILE, which may not be the data file or lie in its zlk-history folder",
        [](CliOptions& o, const std::string& v) { o.log = v; }, std::nullopt},
       {"--yes", "",
        "answer Yes/OK to every question, also those before a write into the controller or "
@@ -76,7 +77,7 @@ const std::vector<OptionEntry>& Options() {
        [](CliOptions& o, const std::string&) { o.yes = true; }, std::nullopt},
       {"--quiet", "", "no progress bar", [](CliOptions& o, const std::string&) { o.quiet = true; },
        std::nullopt},
-      {"--gains", "G1,G2", "home-adjust: the gains, each 0 to 15",
+      {"--gains", "G1,G2", "home-adjust: the gains, two whole numbers, each 0 to 15",
        [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
       {"--file", "PATH", "verify: the data file to compare with (default: the data file)",
        [](CliOptions& o, const std::string& v) { o.file = v; }, Command::kVerify},
@@ -86,6 +87,17 @@ const std::vector<OptionEntry>& Options() {
        [](CliOptions& o, const std::string&) { o.help = true; }, std::nullopt},
   };
   return options;
+}
+
+// "G1,G2" as decimal digits and one comma, nothing else: the gain box's own conversion
+// would take "1,x" as 1,0, which a script must not get for a typo.
+bool TwoWholeNumbers(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(text.substr(0, comma)) && digits(text.substr(comma + 1));
 }
 
 }  // namespace
@@ -127,11 +139,19 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else {
       return fail(arg + " needs a value (" + std::string(option->value) + ")");
     }
+    // An empty value is most often an unset shell variable: taken as "not given", it would
+    // pick the one controller present or the default file without anyone choosing them.
+    if (!option->value.empty() && value.empty()) {
+      return fail(arg + " has an empty value; it needs " + std::string(option->value));
+    }
     option->set(o, value);
   }
   if (o.help || o.version) return ParsedOptions{o, {}};
   if (!o.command) return fail("no command given");
   if (o.gains && *o.command != Command::kHomeAdjust) return fail("--gains belongs to home-adjust");
+  if (o.gains && !TwoWholeNumbers(*o.gains)) {
+    return fail("--gains takes two whole numbers, G1,G2 (0 to 15 each), not " + *o.gains);
+  }
   if (o.file && *o.command != Command::kVerify) return fail("--file belongs to verify");
   return ParsedOptions{o, {}};
 }

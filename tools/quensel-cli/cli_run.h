@@ -8,15 +8,16 @@
 #include "procedures/session.h"
 #include "tools/quensel-cli/exit_status.h"
 #include "tools/quensel-cli/terminal.h"
+#include "tools/quensel-cli/traffic_log_file.h"
 
 namespace quensel::cli {
 
 // One run of quensel-cli: the arguments after the program name, on the given layers (the
 // operating system's, or a simulated bus in tests), at the given terminal.
 // `examineAccess` is what doctor asks of the operating system beyond the device list and
-// the ports.
+// the ports; `placeOf` tells which file a path names, so that --log never names the data.
 using AccessExaminer = std::function<std::vector<AccessFinding>()>;
 ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
-                  const AccessExaminer& examineAccess);
+                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf);
 
 }  // namespace quensel::cli

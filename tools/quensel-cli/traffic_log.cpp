@@ -1,5 +1,7 @@
 #include "tools/quensel-cli/traffic_log.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace quensel::cli {
@@ -33,6 +35,10 @@ bool IsException(const std::string& reply) {
 }
 
 }  // namespace
+
+std::string WhyWriteFailed(int error) {
+  return error != 0 ? std::generic_category().message(error) : "a write failed";
+}
 
 class TrafficLog::Port final : public SerialPort {
  public:
@@ -78,11 +84,13 @@ class TrafficLog::Port final : public SerialPort {
 TrafficLog::TrafficLog(SerialPortOpener& inner, Clock& clock, std::ostream* sink)
     : inner_(inner), clock_(clock), sink_(sink), printer_(clock.NowMs()) {}
 
-TrafficLog::~TrafficLog() {
+TrafficLog::~TrafficLog() { Finish(); }
+
+std::optional<std::string> TrafficLog::Finish() {
   std::lock_guard lock(mutex_);
-  if (sink_ == nullptr) return;
-  for (const auto& line : printer_.Flush()) *sink_ << line << '\n';
-  sink_->flush();
+  if (sink_ != nullptr) Write(printer_.Flush());
+  sink_ = nullptr;
+  return sinkFailure_;
 }
 
 OpenedPort TrafficLog::Open(int portNumber) {
@@ -123,8 +131,18 @@ void TrafficLog::Add(const sim::TrafficEntry& entry) {
   std::vector<std::string> lines;
   if (entry.kind == sim::TrafficEntry::Kind::kBack) lines = printer_.Flush();
   for (auto& line : printer_.Feed({entry})) lines.push_back(std::move(line));
+  Write(lines);
+}
+
+void TrafficLog::Write(const std::vector<std::string>& lines) {
+  if (sink_ == nullptr || sinkFailure_) return;
+  errno = 0;
   for (const auto& line : lines) *sink_ << line << '\n';
   sink_->flush();
+  // The reason of the write that failed (a full disk, a removed stick) is in errno now.
+  if (!sink_->good()) {
+    sinkFailure_ = WhyWriteFailed(errno);
+  }
 }
 
 }  // namespace quensel::cli

@@ -2,14 +2,19 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "tools/quensel-sim/traffic_format.h"
 
 namespace quensel::cli {
+
+// Why a write to a stream failed, from the errno it left (0: no reason known).
+std::string WhyWriteFailed(int error);
 
 // Sits between the link and the system's ports: remembers whether the last open failed
 // (and why), and with a sink writes every open, close, request, reply and time-out with
@@ -22,6 +27,10 @@ class TrafficLog final : public SerialPortOpener {
 
   OpenedPort Open(int portNumber) override;
 
+  // Writes what is still pending (a last request's "no reply"); nothing reaches the sink
+  // after it. Why the sink stopped taking lines, when it did.
+  std::optional<std::string> Finish();
+
   bool LastOpenFailed() const;
   std::string LastOpenFailure() const;  // why, in a few words
 
@@ -29,10 +38,12 @@ class TrafficLog final : public SerialPortOpener {
   class Port;
   void Add(const sim::TrafficEntry& entry);
   void Event(const std::string& text);
+  void Write(const std::vector<std::string>& lines);  // with the mutex held
 
   SerialPortOpener& inner_;
   Clock& clock_;
   std::ostream* sink_;
+  std::optional<std::string> sinkFailure_;
   mutable std::mutex mutex_;
   simtool::TrafficPrinter printer_;
   bool lastOpenFailed_ = false;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+#include "procedures/operator.h"
 #include "procedures/session.h"
 #include "tools/quensel-cli/traffic_log.h"
 
@@ -14,21 +17,45 @@ namespace quensel::cli {
 // The value of "--log FILE" or "--log=FILE" among a program's arguments.
 std::optional<std::string> LogOption(const std::vector<std::string>& args);
 
-// What --log gives a program: its layers with every port it opens written to the file.
-// Without a path the layers pass through unchanged.
+// Which file a path names (PlaceOf on the running system).
+using FilePlaceFinder = std::function<FilePlace(const std::string& path)>;
+
+// The data file a window works on: zlk.ini in the current directory.
+std::string WindowDataFile(const Layers& layers);
+
+// A refusal as a window's message box says it: one sentence, an error.
+Message LogRefusalMessage(const std::string& refused);
+
+// What --log gives a program, and the one way every face opens it: its layers with every
+// port it opens written to the file, and every other member (the wall clock that keeps the
+// backup history among them) as it was. Without a path nothing is written.
+//
+// A log never touches the data: a path that names one of `dataFiles` (through any link) or
+// lies in the history folder beside one is refused before the file is opened, so the data
+// file and its kept copies stay as they are. A log that is used replaces an earlier file
+// of that name.
 class TrafficLogFile {
  public:
-  TrafficLogFile(const Layers& layers, const std::optional<std::string>& path);
+  TrafficLogFile(const Layers& layers, const std::optional<std::string>& path,
+                 const std::vector<std::string>& dataFiles, const FilePlaceFinder& placeOf);
   TrafficLogFile(const TrafficLogFile&) = delete;
   TrafficLogFile& operator=(const TrafficLogFile&) = delete;
 
-  bool failed() const { return failed_; }  // the file cannot be written
+  // Why the log is not used, and the run must not begin: "the log file X is the data file",
+  // "... lies in the history folder ...", "... cannot be written". Nullopt when it may go on.
+  const std::optional<std::string>& refused() const { return refused_; }
   const Layers& layers() const { return layers_; }
+  TrafficLog& ports() { return *log_; }
+
+  // After the run, once no port is open: the last lines written and the file closed. Says
+  // "the log X is incomplete: <why>" when a line did not reach the file; nullopt otherwise.
+  std::optional<std::string> Finish();
 
  private:
+  std::optional<std::string> path_;
+  std::optional<std::string> refused_;
   std::ofstream file_;
   std::unique_ptr<TrafficLog> log_;
-  bool failed_ = false;
   Layers layers_;
 };
 

@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "tools/quensel-cli/traffic_log_file.h"
 #include "ui/qt/font_preload.h"
+#include "ui/qt/message_box.h"
 #include "ui/qt/velmora_app.h"
 
 namespace {
@@ -29,15 +31,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // --log FILE: every transaction with the controller, for a support person.
+  // --log FILE: every transaction with the controller, for a support person. Never the data
+  // file or a copy the history keeps: refused before anything is opened or sent.
   const std::vector<std::string> args(argv + 1, argv + argc);
-  quensel::cli::TrafficLogFile traffic(quensel::LayersOf(system), quensel::cli::LogOption(args));
-  if (traffic.failed()) {
-    std::fprintf(stderr, "%s: the log file cannot be written\n", program.c_str());
-    return 1;
-  }
+  const quensel::Layers layers = quensel::LayersOf(system);
+  quensel::cli::TrafficLogFile traffic(layers, quensel::cli::LogOption(args),
+                                       {quensel::cli::WindowDataFile(layers)}, quensel::PlaceOf);
 
   QApplication application(argc, argv);
+  if (const auto& refused = traffic.refused()) {
+    system.log->Line(program + ": " + *refused);
+    quensel::ui::ShowMessageBox(nullptr, quensel::cli::LogRefusalMessage(*refused));
+    return 1;
+  }
   const std::jthread fonts = quensel::ui::PreloadFontDatabase();
-  return theApp.InitInstance(traffic.layers());
+  const int status = theApp.InitInstance(traffic.layers());
+  if (const auto incomplete = traffic.Finish()) system.log->Line(program + ": " + *incomplete);
+  return status;
 }

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "platform/windows/wide_text.h"
 #include "tools/quensel-cli/traffic_log_file.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/system_library.h"
 
 namespace {
@@ -61,11 +63,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // controller, for a support person.
   const std::vector<std::string> args = Arguments();
 
+  // Never the data file or a copy the history keeps: refused before anything is opened or sent.
   quensel::SystemLayers system = quensel::MakeSystemLayers();
-  quensel::cli::TrafficLogFile traffic(quensel::LayersOf(system), quensel::cli::LogOption(args));
-  if (traffic.failed()) return 1;
-  quensel::Session session(traffic.layers());
-  quensel::win32ui::CVelmoraDlg dialog(session);
-  dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
+  const quensel::Layers layers = quensel::LayersOf(system);
+  quensel::cli::TrafficLogFile traffic(layers, quensel::cli::LogOption(args),
+                                       {quensel::cli::WindowDataFile(layers)}, quensel::PlaceOf);
+  if (const auto& refused = traffic.refused()) {
+    system.log->Line(*refused);
+    quensel::win32ui::ShowMessageBox(nullptr, quensel::cli::LogRefusalMessage(*refused));
+    return 1;
+  }
+  {
+    quensel::Session session(traffic.layers());
+    quensel::win32ui::CVelmoraDlg dialog(session);
+    dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
+  }
+  if (const auto incomplete = traffic.Finish()) system.log->Line(*incomplete);
   return 0;
 }
