@@ -37,7 +37,9 @@ const std::vector<ExitStatusText>& ExitStatusTexts() {
        "the procedure failed (\"Fail!\"), or the controller could not be read"},
       {ExitStatus::kNoController, "no controller"},
       {ExitStatus::kSeveralControllers, "several controllers and no --controller"},
-      {ExitStatus::kDataFile, "the data file is missing, invalid or cannot be written"},
+      {ExitStatus::kDataFile,
+       "the data file is missing, invalid or cannot be written, or another run is writing in "
+       "its folder"},
       {ExitStatus::kStopped, "stopped by the operator, or for want of --yes"},
       {ExitStatus::kPortNotOpened,
        "the port could not be opened (permission, held by another program)"},
