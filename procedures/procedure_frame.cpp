@@ -104,9 +104,9 @@ void ProcedureFrame::OnStart() {
     return;
   }
   if (regs::MeansNoMotorUnit(link_.ReadConditionCode())) {
-    link_.Close();
     hold_.reset();
     view_.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
+    link_.Close();
     return;
   }
 
