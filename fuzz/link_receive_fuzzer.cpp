@@ -126,6 +126,16 @@ std::string Kept(const std::string& text) {
   return text.size() <= 254 ? text : text.substr(text.size() - 254);
 }
 
+// Whether a line of `kept` begins with ":"; its first character begins one only when
+// nothing before it was dropped.
+bool ReplyLineIn(const std::string& kept, bool dropped) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const bool lineStart = i == 0 ? !dropped : kept[i - 1] == '\r' || kept[i - 1] == '\n';
+    if (lineStart && kept[i] == ':') return true;
+  }
+  return false;
+}
+
 struct Outcome {
   bool result = false;
   bool flag = false;
@@ -162,8 +172,16 @@ void CheckAgainstModel(const std::vector<std::uint8_t>& request, bool isRead,
       Check(got.value == valueBefore, "a failed handshake leaves the value");
       return;
     }
-    const std::string text = Kept(in.substr(pos, prompt - pos));
+    const std::string whole = in.substr(pos, prompt - pos);
+    const std::string text = Kept(whole);
     pos = prompt + 1;
+    // A reply line there came late, for another request: out of step, as a time-out.
+    if (ReplyLineIn(text, whole.size() > text.size())) {
+      failedAsTimeOut("a reply line before the handshake's prompt fails as a time-out");
+      Check(pos == in.size(), "nothing is read after a reply line in the handshake");
+      Check(got.value == valueBefore, "a failed handshake leaves the value");
+      return;
+    }
     if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') break;
   }
 

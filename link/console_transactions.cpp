@@ -28,6 +28,17 @@ bool OnlyLineEnds(std::string_view text) {
   return text.find_first_not_of("\r\n \t") == std::string_view::npos;
 }
 
+// A line in `text` that begins with ":", as a reply line does. Before the handshake's
+// prompt it can only be a reply that came late, to an earlier request: the value that
+// request took may then have been another one's. Text that was `cut` to the buffer does
+// not begin a line where it begins.
+bool HoldsReplyLine(std::string_view text, bool cut) {
+  for (std::size_t at = text.find(':'); at != std::string_view::npos; at = text.find(':', at + 1)) {
+    if (at == 0 ? !cut : text[at - 1] == '\r' || text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
 std::string TwoDigits(std::uint8_t code) {
   char text[4];
   std::snprintf(text, sizeof text, "%02X", code);
@@ -162,7 +173,8 @@ bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t
 
   ReceiveBuffer received{};
   // Prompt handshake: CR until a ">" led by CR LF. Bounded, so that a controller that
-  // chatters forever cannot hold the tool; giving up counts as a time-out.
+  // chatters forever cannot hold the tool; giving up counts as a time-out. A reply line
+  // before the prompt is out of step, and fails as a time-out does.
   for (int round = 0;; ++round) {
     if (round == kMaxHandshakeRounds) {
       failed_ = true;
@@ -170,7 +182,14 @@ bool ControllerLink::Transact(std::span<const std::uint8_t> request, std::size_t
                     "no prompt led by CR LF in " + std::to_string(kMaxHandshakeRounds) + " tries");
     }
     if (!WriteText("\r")) return Failed(request, "a CR could not be sent within " + budget);
-    if (!ReadUntil(received, ">")) return Failed(request, "no prompt within " + budget);
+    Received prompt;
+    if (!ReceiveUntil(received, ">", prompt)) {
+      return Failed(request, "no prompt within " + budget);
+    }
+    if (HoldsReplyLine(std::string_view(received.data(), prompt.length), prompt.cut)) {
+      failed_ = true;
+      return Failed(request, "a reply line came where the prompt was awaited");
+    }
     if (received[0] == '\r' && received[1] == '\n') break;
   }
 

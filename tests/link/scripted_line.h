@@ -1,9 +1,12 @@
 #pragma once
 
 // A serial line whose far end answers from a script: each time the tool finishes a line
-// (writes a CR), the next scripted answer becomes readable. Lets a test state the exact
+// (writes a CR), the next scripted answer becomes readable; a timed answer becomes readable
+// once the clock has reached its time, whatever the tool writes. Lets a test state the exact
 // controller bytes, including ones no sane controller sends.
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "platform/device_list.h"
@@ -23,6 +26,8 @@ class ScriptedLine : public SerialPortOpener {
   bool repeatLast = false;          // keep answering with the last answer forever
   int opens = 0;
   DeviceIdentity identity;  // of the device at the far end, as the port tells it
+  // Released once the clock has reached the time (ms), before anything released later.
+  std::multimap<std::uint64_t, std::string> timed;
 
   OpenedPort Open(int) override {
     clock_.Advance(1);  // like a real open, a try takes time: retry loops must end
@@ -38,6 +43,7 @@ class ScriptedLine : public SerialPortOpener {
       for (std::size_t i = 0; i < size; ++i) {
         line_.written.push_back(static_cast<char>(data[i]));
         if (data[i] != '\r') continue;
+        line_.ReleaseTimed();  // what came before the CR is read before its answer
         if (!line_.answers.empty()) {
           line_.pending += line_.answers.front();
           if (!(line_.repeatLast && line_.answers.size() == 1)) line_.answers.pop_front();
@@ -46,6 +52,7 @@ class ScriptedLine : public SerialPortOpener {
       return static_cast<long>(size);
     }
     std::optional<std::uint8_t> ReadByte() override {
+      line_.ReleaseTimed();
       if (line_.pending.empty()) {
         line_.clock_.Advance(1);
         return std::nullopt;
@@ -64,6 +71,13 @@ class ScriptedLine : public SerialPortOpener {
    private:
     ScriptedLine& line_;
   };
+  void ReleaseTimed() {
+    while (!timed.empty() && timed.begin()->first <= clock_.NowMs()) {
+      pending += timed.begin()->second;
+      timed.erase(timed.begin());
+    }
+  }
+
   static constexpr std::size_t kCompactEvery = 4096;
   sim::VirtualClock& clock_;
   std::size_t taken_ = 0;

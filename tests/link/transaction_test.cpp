@@ -394,6 +394,66 @@ TEST_F(ScriptedTransaction, HandshakeRepeatsUntilAPromptLedByCrLf) {
   EXPECT_EQ(line.written, "\r\r\r:010307200001D4\r\n\r");
 }
 
+// The controller answered a read with another register's line (0x1234) and the right line
+// came 300 ms later, after the trailing prompt. The first read cannot tell; the late line,
+// arriving where the next handshake awaits its prompt, fails that transaction as a
+// time-out does, so the procedure cannot end "Complete!" with the wrong value. Also when
+// the late line follows a line end, and when the prompt waits behind it.
+struct LateReplyCase {
+  const char* what;
+  std::uint64_t waitMs;        // between the two reads, as a procedure's own work takes
+  std::string handshake;       // the answer to the second read's first CR
+  std::string late;            // sent 300 ms after the wrong line
+  std::uint64_t secondReadMs;  // how long the second read takes
+};
+
+void PrintTo(const LateReplyCase& c, std::ostream* out) { *out << c.what; }
+
+class LateReplyLine : public ScriptedTransaction,
+                      public ::testing::WithParamInterface<LateReplyCase> {};
+
+TEST_P(LateReplyLine, FailsTheNextTransactionBeforeItsRequest) {
+  const LateReplyCase& c = GetParam();
+  // After the handshake's answer, the rest of a second read as the controller would give it.
+  line.answers = {"\r\n>", ":0103021234B4\r\n", "\r\n>", c.handshake,
+                  "\r\n>", ":0103023201C7\r\n", "\r\n>"};
+  line.timed.emplace(clock.NowMs() + 300, c.late);
+  std::uint16_t word = 0;
+  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_EQ(word, 0x1234);
+  clock.Advance(c.waitMs);
+
+  word = 0x5A5A;
+  const auto start = clock.NowMs();
+  EXPECT_FALSE(link.ReadWord(ReadWordRequest(0x0720), word));
+  EXPECT_EQ(clock.NowMs() - start, c.secondReadMs);
+  EXPECT_TRUE(link.failureFlag());
+  EXPECT_EQ(word, 0x5A5A);
+  // The second request never went out.
+  EXPECT_EQ(line.written, "\r:010307200001D4\r\n\r\r");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Reading 0x0720 on COM1 failed: a reply line "
+                                                "came where the prompt was awaited"});
+  EXPECT_FALSE(link.SendRequest(WriteWordRequest(0x0500, 0x8000)));
+  EXPECT_EQ(line.written, "\r:010307200001D4\r\n\r\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LateReplyLine,
+    ::testing::Values(LateReplyCase{"WaitingBeforeTheCr", 400, "\r\n>", ":0103023201C7\r\n", 0},
+                      LateReplyCase{"PromptBehindIt", 0, "", ":0103023201C7\r\n\r\n>", 300},
+                      LateReplyCase{"AfterALineEnd", 0, "\r\n", ":0103023201C7\r\n>", 300}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// A colon inside chatter before the prompt is no reply line: the handshake goes on as ever.
+TEST_F(ScriptedTransaction, ColonInsideTheChatterBeforeThePromptIsNoReplyLine) {
+  line.answers = {"busy: wait>", "\r\nstate: ready\r\n>", ":0103023201C7\r\n", "\r\n>"};
+  std::uint16_t value = 0;
+  EXPECT_TRUE(link.ReadWord(ReadWordRequest(0x0720), value));
+  EXPECT_EQ(value, 0x3201);
+  EXPECT_EQ(line.written, "\r\r:010307200001D4\r\n\r");
+  EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(ScriptedTransaction, HandshakeIsBoundedAgainstEndlessChatter) {
   line.answers = {"chatter>"};
   line.repeatLast = true;
