@@ -42,6 +42,16 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i, std::uint32_t& co
 
 }  // namespace
 
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, std::uint32_t& codePoint) {
+  if (i >= text.size()) return 0;
+  const auto lead = static_cast<std::uint8_t>(text[i]);
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  return Utf8Sequence(text, i, codePoint);
+}
+
 std::string EscapeControlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,10 @@ namespace quensel {
 // byte that is not part of valid UTF-8. A backslash stays as it is: Windows paths and
 // device ids are full of them, and support people read them as they are.
 std::string EscapeControlCharacters(std::string_view text);
+
+// The length of the valid UTF-8 sequence that begins at `text[i]` (1 for ASCII), with its
+// code point in `codePoint`; 0 when the byte there begins none (overlong forms, surrogates
+// and values past U+10FFFF included), or when `i` is past the end.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i, std::uint32_t& codePoint);
 
 }  // namespace quensel

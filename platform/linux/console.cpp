@@ -15,10 +15,30 @@ extern "C" void OnInterrupt(int /*signal*/) {
   if (interruptCounter != nullptr) interruptCounter->fetch_add(1);
 }
 
+// Unbuffered, so that a failed write leaves nothing behind to go out later.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;  // Ctrl-C while the reader was slow
+    if (n <= 0) return;                     // EPIPE, EBADF, EIO: nobody reads it
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void KeepRunningWhenOutputIsGone() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;  // the write then fails with EPIPE
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+void WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+void WriteError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 void CountInterrupts(std::atomic<int>& interrupts) {
   interruptCounter = &interrupts;

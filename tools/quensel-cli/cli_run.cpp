@@ -7,6 +7,7 @@
 
 #include "data/register_map.h"
 #include "link/controller_link.h"
+#include "platform/escaped_text.h"
 #include "procedures/main_window_frame.h"
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
@@ -237,7 +238,8 @@ ExitStatus CliRun::NotFound() {
   }
   op_.Line(options_.controller.empty()
                ? "Error: no controller is connected"
-               : "Error: no controller " + options_.controller + " is connected");
+               : "Error: no controller " + EscapeControlCharacters(options_.controller) +
+                     " is connected");
   return ExitStatus::kNoController;
 }
 
@@ -287,8 +289,12 @@ ExitStatus CliRun::List(Report& report) {
       if (!port) c.reason = Describe(port.failure());
     }
     if (!options_.json) {
-      terminal_.Output(PortName(c.port) + "  " + (c.identity.empty() ? "-" : c.identity) + "  " +
-                       (c.opens ? "can be opened" : "cannot be opened: " + c.reason) + "\n");
+      // Outside texts escaped as the diagnostic log's: a serial number forges no line.
+      terminal_.Output(
+          PortName(c.port) + "  " +
+          (c.identity.empty() ? "-" : EscapeControlCharacters(c.identity)) + "  " +
+          (c.opens ? "can be opened" : "cannot be opened: " + EscapeControlCharacters(c.reason)) +
+          "\n");
     }
     report.controllers.push_back(std::move(c));
   }
@@ -339,7 +345,7 @@ ExitStatus CliRun::Status(Report& report) {
   }
   if (!options_.json) {
     std::string text = "controller  " + PortName(report.controller->port) + "  " +
-                       report.controller->identity + "\n";
+                       EscapeControlCharacters(report.controller->identity) + "\n";
     for (const Value& v : report.values) {
       if (!v.number) continue;
       text += v.name + "  " + Hex4(static_cast<std::uint32_t>(*v.number)) +
@@ -411,7 +417,8 @@ ExitStatus CliRun::Doctor(Report& report) {
     std::string text;
     for (const AccessFinding& f : report.findings) {
       const std::string_view mark = FindingMark(f);
-      text += std::string(mark) + ":" + std::string(kMarkWidth - mark.size(), ' ') + f.line + "\n";
+      text += std::string(mark) + ":" + std::string(kMarkWidth - mark.size(), ' ') +
+              EscapeControlCharacters(f.line) + "\n";
     }
     terminal_.Output(text);
   }

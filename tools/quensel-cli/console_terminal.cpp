@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstdio>
 
 #include "platform/console.h"
 #include "tools/quensel-cli/terminal.h"
@@ -13,14 +12,9 @@ ConsoleTerminal::ConsoleTerminal() { console::CountInterrupts(interrupts); }
 bool ConsoleTerminal::InputIsTerminal() { return console::StandardInputIsTerminal(); }
 bool ConsoleTerminal::ErrorIsTerminal() { return console::StandardErrorIsTerminal(); }
 std::optional<std::string> ConsoleTerminal::ReadLine() { return console::ReadLine(); }
-void ConsoleTerminal::Error(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-void ConsoleTerminal::Output(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+// A reader that has gone (`| head`, a closed terminal) loses the text, never the run.
+void ConsoleTerminal::Error(std::string_view text) { console::WriteError(text); }
+void ConsoleTerminal::Output(std::string_view text) { console::WriteOutput(text); }
 int ConsoleTerminal::Interrupts() { return interrupts.load(); }
 
 }  // namespace quensel::cli

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "procedures/session.h"
@@ -9,6 +10,7 @@
 #include "tools/quensel-cli/terminal.h"
 
 int main(int argc, char** argv) {
+  quensel::console::KeepRunningWhenOutputIsGone();  // before anything is written
   const std::vector<std::string> args(argv + 1, argv + argc);
   const quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::cli::ConsoleTerminal terminal;

@@ -59,9 +59,11 @@ struct CliRig {
       : files(std::move(siteDir)), layers{clock,     bus, ports, files, log, CodePage::Utf8(),
                                           &wallClock} {}
 
-  int Run(const std::vector<std::string>& args) {
+  int Run(const std::vector<std::string>& args) { return RunAt(terminal, args); }
+  // The same run at another terminal, such as the program's own.
+  int RunAt(Terminal& at, const std::vector<std::string>& args) {
     return static_cast<int>(RunCli(
-        args, layers, terminal, [this] { return accessFindings; }, PlaceOf));
+        args, layers, at, [this] { return accessFindings; }, PlaceOf));
   }
 
   sim::VirtualClock clock;

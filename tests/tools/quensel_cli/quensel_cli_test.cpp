@@ -3,11 +3,20 @@
 // the JSON document, the traffic log and Ctrl-C during a run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/console.h"
 #include "tests/tools/quensel_cli/cli_rig.h"
 
 namespace quensel::cli::testing {
@@ -640,6 +649,286 @@ TEST(QuenselCli, VerifyOfAFileWhoseBlockFailsItsChecksumExitsTwo) {
                 std::string::npos)
           << out;
     }
+  }
+}
+
+// Standard output and standard error both into a pipe whose reader has gone (`| tee log`,
+// and tee killed), for as long as it lives; then back as they were.
+class ReaderlessPipe {
+ public:
+  ReaderlessPipe() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int ends[2] = {-1, -1};
+#ifdef _WIN32
+    if (_pipe(ends, 4096, _O_BINARY) != 0) return;
+#else
+    if (::pipe(ends) != 0) return;
+#endif
+    Close(ends[0]);
+    savedOut_ = Dup(1);
+    savedError_ = Dup(2);
+    Dup2(ends[1], 1);
+    Dup2(ends[1], 2);
+    Close(ends[1]);
+  }
+  ~ReaderlessPipe() {
+    Dup2(savedOut_, 1);
+    Dup2(savedError_, 2);
+    Close(savedOut_);
+    Close(savedError_);
+  }
+  ReaderlessPipe(const ReaderlessPipe&) = delete;
+  ReaderlessPipe& operator=(const ReaderlessPipe&) = delete;
+
+  // Whether a write to standard error fails now, as it does when nobody reads it.
+  static bool WriteFails() {
+#ifdef _WIN32
+    return _write(2, "x", 1) < 0;
+#else
+    return ::write(2, "x", 1) < 0;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static int Dup(int fd) { return _dup(fd); }
+  static void Dup2(int from, int to) { _dup2(from, to); }
+  static void Close(int fd) { _close(fd); }
+#else
+  static int Dup(int fd) { return ::dup(fd); }
+  static void Dup2(int from, int to) { ::dup2(from, to); }
+  static void Close(int fd) { ::close(fd); }
+#endif
+  int savedOut_ = -1;
+  int savedError_ = -1;
+};
+
+// The program's own terminal, its streams into a pipe nobody reads: the home adjustment
+// loses every line it writes (the home warning comes with the parameters overridden, the
+// outcome after they are back) and still runs to its end, the parameters put back.
+TEST(QuenselCli, StreamsNobodyReadsLoseTheTextNotTheRun) {
+  console::KeepRunningWhenOutputIsGone();  // as main does first
+  CliRig rig;
+  rig.bus.Attach();
+  const auto before = ParameterValues(rig.bus.controller());
+  int status = -1;
+  bool writesFailed = false;
+  {
+    ReaderlessPipe pipe;
+    writesFailed = ReaderlessPipe::WriteFails();
+    ConsoleTerminal terminal;
+    status = rig.RunAt(terminal, {"home-adjust", "--yes", "--gains", "15,3"});
+  }
+  ASSERT_TRUE(writesFailed);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("home_adjustment.txt"));
+  EXPECT_EQ(ParameterValues(rig.bus.controller()), before);
+  EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
+}
+
+// The value of the JSON string that begins at `at` (its opening quote), as a strict reader
+// gives it: escapes undone, \uNNNN as UTF-8 (no surrogate pairs: the writer needs none).
+std::string JsonStringValue(const std::string& json, std::size_t at) {
+  std::string value;
+  for (std::size_t i = at + 1; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') return value;
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    const char e = json[++i];
+    constexpr std::string_view kLetters = "nrtbf";
+    constexpr std::string_view kMeant = "\n\r\t\b\f";
+    if (const std::size_t k = kLetters.find(e); k != std::string_view::npos) {
+      value += kMeant[k];
+    } else if (e == 'u') {
+      const auto code = static_cast<std::uint32_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+      if (code < 0x80) {
+        value += static_cast<char>(code);
+      } else if (code < 0x800) {
+        value += static_cast<char>(0xC0 | code >> 6);
+        value += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        value += static_cast<char>(0xE0 | code >> 12);
+        value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        value += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    } else {
+      value += e;  // the quote, the backslash, the slash
+    }
+  }
+  return "(unterminated)";
+}
+
+// The bytes a string's value stands for, by the rule the schema gives: in a run of n
+// backslashes before "x" and two lower-case hex digits, n / 2 are backslashes and, for odd
+// n, the last one with its "xNN" is the byte NN; every other backslash is itself.
+std::string UnmappedBytes(const std::string& value) {
+  const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  std::string bytes;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] != '\\') {
+      bytes += value[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < value.size() && value[end] == '\\') ++end;
+    const std::size_t n = end - i;
+    const bool mapped = end + 2 < value.size() && value[end] == 'x' && lowerHex(value[end + 1]) &&
+                        lowerHex(value[end + 2]);
+    if (!mapped) {
+      bytes.append(n, '\\');
+    } else {
+      bytes.append(n / 2, '\\');
+      if (n % 2 == 1) {
+        bytes += static_cast<char>(std::stoi(value.substr(end + 1, 2), nullptr, 16));
+        end += 3;
+      }
+    }
+    i = end;
+  }
+  return bytes;
+}
+
+// Whether `text` is valid UTF-8 (shortest forms, no surrogates, up to U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (b < 0x80) {
+      more = 0;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (more > 0 && i + more >= text.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      const unsigned lo = k == 1 ? low : 0x80;
+      const unsigned hi = k == 1 ? high : 0xBF;
+      if (c < lo || c > hi) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// Outside texts that a device, a folder or a script could make: on the terminal each is
+// written as the diagnostic log writes it, so no line can be forged and no escape sequence
+// reaches the terminal; in JSON each is valid UTF-8 that gives the bytes back.
+struct OutsideText {
+  const char* name;
+  std::string raw;
+  std::string onTerminal;  // as list, status and doctor print it
+  std::string inJson;      // between the quotes
+};
+
+const OutsideText kOutsideTexts[] = {
+    {"escape", "SN\x1b[2J", "SN\\x1b[2J", "SN\\u001b[2J"},
+    {"forged line", "SN0002\nok:      Controller COM9", "SN0002\\nok:      Controller COM9",
+     "SN0002\\nok:      Controller COM9"},
+    {"lone 0xFF", "SN\xff", "SN\\xff", "SN\\\\xff"},
+    {"truncated sequence", "SN\xe2\x82", "SN\\xe2\\x82", "SN\\\\xe2\\\\x82"},
+    {"overlong slash", "SN\xc0\xaf", "SN\\xc0\\xaf", "SN\\\\xc0\\\\xaf"},
+    {"valid multibyte", "M\xc3\xbcller \xe2\x82\xac", "M\xc3\xbcller \xe2\x82\xac",
+     "M\xc3\xbcller \xe2\x82\xac"},
+    {"backslashes", "USB\\VID_1D7A\\x41", "USB\\VID_1D7A\\x41", "USB\\\\VID_1D7A\\\\\\\\x41"},
+    {"backslash before a byte", "SN\\\xff", "SN\\\\xff", "SN\\\\\\\\\\\\xff"},
+};
+
+TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
+  for (const OutsideText& t : kOutsideTexts) {
+    SCOPED_TRACE(t.name);
+    const DeviceIdentity identity{"USB serial " + t.raw, "USB port 1-1"};
+    const std::string shown = "USB serial " + t.onTerminal + " at USB port 1-1";
+    const auto attached = [&](CliRig& rig) {
+      rig.bus.Attach();
+      rig.bus.SetIdentity(0, identity);
+      rig.accessFindings = {{false, "/dev/" + t.raw + ": this user may open it."}};
+    };
+    const struct {
+      const char* command;
+      std::string line;  // the whole line the outside text is in
+    } texts[] = {
+        {"list", "COM3  " + shown + "  can be opened\n"},
+        {"status", "controller  COM3  " + shown + "\n"},
+        {"doctor", "Controller COM3 (" + shown + "): its port opens.\n"},
+        {"doctor", "/dev/" + t.onTerminal + ": this user may open it.\n"},
+    };
+    for (const auto& c : texts) {
+      CliRig rig;
+      attached(rig);
+      EXPECT_EQ(rig.Run({c.command}), 0);
+      EXPECT_NE(rig.terminal.output.find(c.line), std::string::npos) << rig.terminal.output;
+      EXPECT_EQ(rig.terminal.output.find('\x1b'), std::string::npos);
+      EXPECT_EQ(rig.terminal.output.find("\nok:      Controller COM9"), std::string::npos);
+    }
+    const struct {
+      const char* command;
+      const char* key;     // the first string of that name holds the text
+      std::string before;  // what comes before the text in it
+      std::string after;
+    } values[] = {
+        {"list", "identity", "USB serial ", " at USB port 1-1"},
+        {"status", "identity", "USB serial ", " at USB port 1-1"},
+        {"doctor", "line", "Controller COM3 (USB serial ", " at USB port 1-1): its port opens."},
+    };
+    for (const auto& v : values) {
+      SCOPED_TRACE(v.command);
+      CliRig rig;
+      attached(rig);
+      EXPECT_EQ(rig.Run({v.command, "--json"}), 0);
+      const std::string& json = rig.terminal.output;
+      EXPECT_TRUE(IsUtf8(json));
+      const std::string key = "\"" + std::string(v.key) + "\":\"";
+      const std::size_t at = json.find(key);
+      ASSERT_NE(at, std::string::npos) << json;
+      const std::size_t quote = at + key.size() - 1;
+      const std::string written = "\"" + v.before + t.inJson + v.after + "\"";
+      EXPECT_EQ(json.substr(quote, written.size()), written);
+      EXPECT_EQ(UnmappedBytes(JsonStringValue(json, quote)), v.before + t.raw + v.after);
+      KeepJson("outside-text-" + std::to_string(&t - kOutsideTexts) + "-" + v.command, json);
+    }
+  }
+  // A data file's path, in the files written and in the verify report's own document.
+  for (const OutsideText& t : kOutsideTexts) {
+    SCOPED_TRACE(t.name);
+    const std::string path = "/bench/" + t.raw + ".ini";
+    CliRig rig;
+    rig.bus.Attach();
+    ASSERT_EQ(rig.Run({"backup", "--json", "--data-file", path}), 0);
+    const std::string& json = rig.terminal.output;
+    EXPECT_TRUE(IsUtf8(json));
+    const std::size_t at = json.find("\"filesWritten\":[\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    EXPECT_EQ(UnmappedBytes(JsonStringValue(json, at + 16)), path);
+
+    CliRig verify;
+    verify.bus.Attach();
+    verify.files.SetContents(path, ReadTextFile("backup.ini"));
+    ASSERT_EQ(verify.Run({"verify", "--json", "--file", path}), 0);
+    const std::string& report = verify.terminal.output;
+    EXPECT_TRUE(IsUtf8(report));
+    const std::size_t file = report.find("\"file\": \"");
+    ASSERT_NE(file, std::string::npos) << report;
+    EXPECT_EQ(UnmappedBytes(JsonStringValue(report, file + 8)), path);
+    KeepJson("outside-text-" + std::to_string(&t - kOutsideTexts) + "-verify", report);
   }
 }
 

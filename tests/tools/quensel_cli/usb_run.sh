@@ -38,4 +38,20 @@ expect 2 "backup without a motor unit" --no-motor-unit -- "$cli" backup
 expect 2 "diagnose with a bad checksum" --bad-checksum -- "$cli" diagnose
 expect 6 "post-replace with no terminal and no --yes" --new-unit -- "$cli" post-replace
 expect 3 "no controller" -- "$cli" status --controller SIM0009
+
+# Both streams into a pipe whose reader has gone (`| tee log`, tee killed): the home
+# adjustment still runs to its end and puts the parameters back.
+{
+  "$sim" -q --restart-delay 200 --home1-delay 100 --home2-delay 100 -- "$cli" home-adjust \
+    --yes </dev/null 2>&1
+  echo $? >"$work/status"
+} | true
+got=$(cat "$work/status")
+if [ "$got" != 0 ] || ! grep -q '^PARAMETERS_OVERRIDDEN=0' zlk.ini; then
+  echo "FAIL: home-adjust into a pipe nobody reads: exit status $got"
+  grep -A1 '^\[HOME_ADJUSTMENT\]' zlk.ini
+  failed=1
+else
+  echo "ok: home-adjust into a pipe nobody reads ($got), the parameters put back"
+fi
 exit $failed
