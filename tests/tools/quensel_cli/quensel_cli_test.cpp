@@ -611,6 +611,43 @@ TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   EXPECT_EQ(sub.terminal.output.find("--gains"), std::string::npos);
 }
 
+// Mend: two writers of one folder (a window and the CLI, or two CLIs on two controllers):
+// the second is refused with exit status 5 before its run sends anything, and its line names the
+// folder and says another run holds it; what only reads goes on.
+TEST(QuenselCli, ASecondWriterOfTheFolderIsRefusedBeforeItSendsAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c :
+       {Case{{"backup"}, 5}, Case{{"post-replace", "--yes"}, 5}, Case{{"home-adjust", "--yes"}, 5},
+        Case{{"status"}, 0}, Case{{"diagnose", "--yes"}, 0}}) {
+    SCOPED_TRACE(c.args.front());
+    CliRig rig;
+    rig.bus.Attach(c.args.front() == "post-replace" ? NewUnit() : sim::Scenario{});
+    const std::string before = ReadTextFile("backup.ini");
+    rig.files.SetContents(kIniPath, before);
+    auto other = rig.files.HoldForWriting(kIniPath);  // the other run
+    ASSERT_TRUE(other);
+    EXPECT_EQ(rig.Run(c.args), c.status) << rig.terminal.error;
+    EXPECT_EQ(rig.files.Contents(kIniPath), before);
+    if (c.status == 5) {
+      // Nothing of the run's own went out: only the main window's start-up read and, for
+      // Post-replacement, its pre-check's reads, which write nothing.
+      EXPECT_FALSE(AnyWriteRequest(rig.bus.controller()));
+      const std::size_t preCheck = c.args.front() == "post-replace" ? 5 : 0;
+      EXPECT_EQ(rig.bus.controller().Requests().size(), 1 + preCheck);
+      bool named = false;
+      for (const std::string& line : rig.log.lines) {
+        named = named || line.find("another run holds its folder /site") != std::string::npos;
+      }
+      EXPECT_TRUE(named);
+      EXPECT_NE(rig.terminal.error.find("Data file (zlk.ini) cannot be written."),
+                std::string::npos);
+    }
+  }
+}
+
 // A data file that Post-replacement would refuse (one checksum value changed, every register
 // of the unit as the file says) fails verify as well, told in both outputs; a serial that
 // holds a line break and a terminal escape forges no line of the report.
