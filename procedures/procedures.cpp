@@ -39,6 +39,14 @@ constexpr std::array<Parameter, kParameterCount> MakeParameters() {
 }
 constexpr std::array<Parameter, kParameterCount> kParameters = MakeParameters();
 
+// The registers of the three model blocks: what a backup reads and saves.
+constexpr std::size_t kModelWordCount = [] {
+  std::size_t n = 0;
+  for (const regs::ModelBlock& block : regs::kModelBlocks)
+    n += static_cast<std::size_t>(block.Count());
+  return n;
+}();
+
 // Reads every parameter from the controller, counting each read as the save's step.
 bool ReadParameters(ControllerLink& link, ParameterValues& values, Progress& progress) {
   for (std::size_t n = 0; n < kParameters.size(); ++n) {
@@ -176,8 +184,7 @@ bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, P
   // All 80 words are read first and the file replaced once, whole, at the end: a backup
   // that stops half-way leaves the file as it was, never a mix of two units or two states.
   std::vector<ModelWord> words;
-  words.reserve(
-      static_cast<std::size_t>(regs::kAct1.Count() + regs::kAct2.Count() + regs::kMot.Count()));
+  words.reserve(kModelWordCount);
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t address = block.first; address <= block.last; ++address) {
       const auto a = static_cast<std::uint16_t>(address);
