@@ -22,8 +22,20 @@ struct Layers {
   FileStore& files;
   DiagnosticLog& log;
   const CodePage& codePage;
-  // Names and stamps the copies a backup keeps of the data file; none are kept without it.
-  WallClock* wallClock = nullptr;
+  // Names and stamps the copies a backup keeps of the data file.
+  WallClock& wallClock;
+
+  // The same layers with one replaced. Every other member is copied here and only here, so
+  // that a variant can never drop one (a log's ports without the wall clock once turned the
+  // backup history off).
+  Layers WithDevices(DeviceList& other) const { return Replaced(other, ports, files); }
+  Layers WithPorts(SerialPortOpener& other) const { return Replaced(devices, other, files); }
+  Layers WithFiles(FileStore& other) const { return Replaced(devices, ports, other); }
+
+ private:
+  Layers Replaced(DeviceList& d, SerialPortOpener& p, FileStore& f) const {
+    return Layers{clock, d, p, f, log, codePage, wallClock};
+  }
 };
 
 // The operating system's layers as a program runs on them.
@@ -32,7 +44,7 @@ Layers LayersOf(const SystemLayers& system);
 // The one controller link and the one data file of a program's run, built in one place so
 // that every face (both window backends, the command line, the tools) gets them alike:
 // the link and the file both tell the diagnostic log why something failed, and a backup
-// keeps its history wherever there is a wall clock to stamp it.
+// keeps its history, stamped by the wall clock.
 class Session {
  public:
   explicit Session(const Layers& layers);

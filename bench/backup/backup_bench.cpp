@@ -132,13 +132,9 @@ int main(int argc, char** argv) {
   }
   sim::PtyPorts ports([&] { return controller.SlavePath(); });
   const SystemLayers system = MakeSystemLayers();
-  const Layers layers{*system.clock,
-                      ports,
-                      ports,
-                      *system.files,
-                      DiagnosticLog::Discard(),
-                      *system.codePage,
-                      system.wallClock.get()};
+  const Layers layers{
+      *system.clock,    ports, ports, *system.files, DiagnosticLog::Discard(), *system.codePage,
+      *system.wallClock};
   const fs::path root =
       fs::temp_directory_path() / ("quensel-backup-bench-" + std::to_string(::getpid()));
 

@@ -111,8 +111,8 @@ int Run(int generation, bool throughTerminal) {
   const SystemLayers system = MakeSystemLayers();
   MarkingFileStore files(*system.files);
   if (throughTerminal) {
-    const Layers layers{*system.clock,         ports, ports, files, *system.log, *system.codePage,
-                        system.wallClock.get()};
+    const Layers layers{*system.clock,    ports, ports, files, *system.log, *system.codePage,
+                        *system.wallClock};
     ScriptTerminal terminal;
     const cli::ExitStatus status = cli::RunCli(
         {"backup"}, layers, terminal, [] { return std::vector<AccessFinding>{}; }, PlaceOf);

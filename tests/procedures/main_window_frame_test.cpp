@@ -37,13 +37,15 @@ class RecordingView : public MainWindowView {
 };
 
 struct FrameRig {
-  explicit FrameRig(Clock& clock) : layers{clock, bus, bus, files, log, CodePage::Utf8()} {}
+  explicit FrameRig(Clock& clock)
+      : layers{clock, bus, bus, files, log, CodePage::Utf8(), wallClock} {}
   FrameRig() : FrameRig(virtualClock) {}
 
   sim::VirtualClock virtualClock;
   sim::MemoryBus bus{virtualClock};
   sim::MemoryFileStore files{kSiteDir};
   RecordingLog log;
+  sim::SetWallClock wallClock;
   Layers layers;
   Session session{layers};
   ScriptedOperator op;

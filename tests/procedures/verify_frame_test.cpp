@@ -56,7 +56,8 @@ struct VerifyRig {
   sim::MemoryBus bus{clock};
   sim::MemoryFileStore files{kSiteDir};
   RecordingLog log;
-  Layers layers{clock, bus, bus, files, log, CodePage::Utf8()};
+  sim::SetWallClock wallClock;
+  Layers layers{clock, bus, bus, files, log, CodePage::Utf8(), wallClock};
   Session session{layers};
   ScriptedOperator op;
   RecordingVerifyView view{op};

@@ -41,7 +41,7 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     CVelmoraApp app;
     sim::MemoryFileStore files;
     EXPECT_EQ(app.InitInstance({local.clock, local.bus, local.bus, files, DiagnosticLog::Discard(),
-                                CodePage::Utf8()}),
+                                CodePage::Utf8(), local.wallClock}),
               0);
     ASSERT_EQ(driver.boxes().size(), 1u);
     EXPECT_EQ(driver.boxes()[0].text, kNoSingle);
@@ -68,7 +68,7 @@ TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
       "the main window");
   CVelmoraApp app;
   EXPECT_EQ(app.InitInstance({rig.clock, rig.bus, rig.bus, rig.files, DiagnosticLog::Discard(),
-                              CodePage::Utf8()}),
+                              CodePage::Utf8(), rig.wallClock}),
             0);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(driver.boxes().empty());

@@ -13,6 +13,7 @@
 #include "data/data_file.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "sim/set_wall_clock.h"
 #include "sim/virtual_clock.h"
 #include "tests/register_scenario.h"
 #include "tests/ui/modal_driver.h"
@@ -39,7 +40,8 @@ struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   sim::MemoryFileStore files{"/virtual/work"};
-  Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8()};
+  sim::SetWallClock wallClock;
+  Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8(), wallClock};
   Session session{layers};
   DataFile& file = session.dataFile();
 

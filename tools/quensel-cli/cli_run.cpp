@@ -197,9 +197,7 @@ class CliRun {
         ports_(ports),
         files_(system.files,
                options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
-        // The wall clock too: a backup from the terminal keeps its history as the windows' does.
-        session_(Layers{system.clock, devices_, ports_, files_, system.log, system.codePage,
-                        system.wallClock}),
+        session_(system.WithDevices(devices_).WithPorts(ports_).WithFiles(files_)),
         op_(terminal, options.yes) {}
 
   Report Run();

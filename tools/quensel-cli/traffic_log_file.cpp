@@ -64,12 +64,6 @@ std::optional<std::string> Refusal(const std::string& path,
   return std::nullopt;
 }
 
-// Every member as it is but the ports: the wall clock, for one, keeps the backup history.
-Layers WithPorts(const Layers& layers, SerialPortOpener& ports) {
-  return Layers{layers.clock, layers.devices,  ports,           layers.files,
-                layers.log,   layers.codePage, layers.wallClock};
-}
-
 }  // namespace
 
 TrafficLogFile::TrafficLogFile(const Layers& layers, const std::optional<std::string>& path,
@@ -82,7 +76,7 @@ TrafficLogFile::TrafficLogFile(const Layers& layers, const std::optional<std::st
                               : std::ofstream()),
       log_(std::make_unique<TrafficLog>(layers.ports, layers.clock,
                                         path && !refused_ && file_.good() ? &file_ : nullptr)),
-      layers_(WithPorts(layers, *log_)) {
+      layers_(layers.WithPorts(*log_)) {
   if (path_ && !refused_ && !file_.good()) {
     refused_ = "the log file " + EscapeControlCharacters(*path_) + " cannot be written";
   }

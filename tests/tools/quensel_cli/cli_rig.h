@@ -56,8 +56,8 @@ struct CliRig {
   // As in the program: the backup keeps its history, stamped by the wall clock. `siteDir` is
   // the current directory the data file's path is formed in.
   explicit CliRig(std::string siteDir = kSiteDir)
-      : files(std::move(siteDir)), layers{clock,     bus, ports, files, log, CodePage::Utf8(),
-                                          &wallClock} {}
+      : files(std::move(siteDir)), layers{clock,    bus, ports, files, log, CodePage::Utf8(),
+                                          wallClock} {}
 
   int Run(const std::vector<std::string>& args) { return RunAt(terminal, args); }
   // The same run at another terminal, such as the program's own.

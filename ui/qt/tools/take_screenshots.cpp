@@ -15,6 +15,7 @@
 #include "data/data_file.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
+#include "sim/set_wall_clock.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/gain_dialog.h"
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
   sim::MemoryFileStore files("/screenshots");
-  const Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8()};
+  sim::SetWallClock wallClock;
+  const Layers layers{clock,    bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8(),
+                      wallClock};
 
   // Start-up with no controller attached: its message, then the end.
   {
