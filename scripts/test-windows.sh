@@ -198,7 +198,7 @@ echo "clicked through every window in $(seconds_since "$t") s; pictures in $shot
 
 step "quensel-cli.exe under Wine: list, status, and a Post-replacement with both restarts"
 t=$(date +%s)
-cli="$here/build/windows/tools/quensel-cli/quensel-cli.exe"
+cli="$here/build/windows/ui/terminal/quensel-cli.exe"
 cli_work="$here/build/wine/cli"
 rm -rf "$cli_work"
 mkdir -p "$cli_work"

@@ -25,8 +25,8 @@
 #include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "sim/simulated_controller.h"
-#include "tools/quensel-cli/cli_run.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/cli_run.h"
+#include "ui/terminal/terminal.h"
 
 namespace quensel::bench {
 namespace {

@@ -29,9 +29,9 @@
 #include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "tests/killed_backup/backup_registers.h"
-#include "tools/quensel-cli/cli_run.h"
-#include "tools/quensel-cli/exit_status.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/cli_run.h"
+#include "ui/terminal/exit_status.h"
+#include "ui/terminal/terminal.h"
 
 namespace quensel::killed_backup {
 namespace {

@@ -20,7 +20,7 @@
 #include <tuple>
 
 #include "tests/procedures/procedure_rig.h"
-#include "tests/tools/quensel_cli/cli_rig.h"
+#include "tests/ui_terminal/cli_rig.h"
 
 namespace quensel::testing {
 namespace {

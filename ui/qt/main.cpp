@@ -8,10 +8,10 @@
 
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
-#include "tools/quensel-cli/traffic_log_file.h"
 #include "ui/qt/font_preload.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/velmora_app.h"
+#include "ui/terminal/traffic_log_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "platform/windows/wide_text.h"
-#include "tools/quensel-cli/traffic_log_file.h"
+#include "ui/terminal/traffic_log_file.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/system_library.h"

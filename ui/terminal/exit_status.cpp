@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/exit_status.h"
+#include "ui/terminal/exit_status.h"
 
 #include <array>
 

@@ -6,8 +6,8 @@
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "procedures/session.h"
-#include "tools/quensel-cli/cli_run.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/cli_run.h"
+#include "ui/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   quensel::console::KeepRunningWhenOutputIsGone();  // before anything is written

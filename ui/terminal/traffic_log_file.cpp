@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/traffic_log_file.h"
+#include "ui/terminal/traffic_log_file.h"
 
 #include <algorithm>
 #include <cerrno>

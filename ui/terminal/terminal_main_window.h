@@ -4,8 +4,8 @@
 #include <string>
 
 #include "procedures/main_window_frame.h"
-#include "tools/quensel-cli/terminal_dialog.h"
-#include "tools/quensel-cli/terminal_operator.h"
+#include "ui/terminal/terminal_dialog.h"
+#include "ui/terminal/terminal_operator.h"
 
 namespace quensel::cli {
 

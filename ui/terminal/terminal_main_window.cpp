@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/terminal_main_window.h"
+#include "ui/terminal/terminal_main_window.h"
 
 namespace quensel::cli {
 

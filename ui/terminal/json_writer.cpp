@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/json_writer.h"
+#include "ui/terminal/json_writer.h"
 
 #include "procedures/json_text.h"
 

@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/data_file_place.h"
+#include "ui/terminal/data_file_place.h"
 
 #include <algorithm>
 

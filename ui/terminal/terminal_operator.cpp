@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/terminal_operator.h"
+#include "ui/terminal/terminal_operator.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/chosen_controller.h"
+#include "ui/terminal/chosen_controller.h"
 
 #include "link/controller_link.h"
 

@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/terminal_dialog.h"
+#include "ui/terminal/terminal_dialog.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/traffic_log.h"
+#include "ui/terminal/traffic_log.h"
 
 #include <cerrno>
 #include <system_error>

@@ -11,8 +11,8 @@
 
 #include "platform/clock.h"
 #include "procedures/procedure_frame.h"
-#include "tools/quensel-cli/terminal.h"
-#include "tools/quensel-cli/terminal_operator.h"
+#include "ui/terminal/terminal.h"
+#include "ui/terminal/terminal_operator.h"
 
 namespace quensel::cli {
 

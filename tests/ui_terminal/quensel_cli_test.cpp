@@ -17,7 +17,7 @@
 #endif
 
 #include "platform/console.h"
-#include "tests/tools/quensel_cli/cli_rig.h"
+#include "tests/ui_terminal/cli_rig.h"
 
 namespace quensel::cli::testing {
 namespace {

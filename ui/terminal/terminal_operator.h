@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "procedures/operator.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/terminal.h"
 
 namespace quensel::cli {
 

@@ -1,7 +1,7 @@
 #include <atomic>
 
 #include "platform/console.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/terminal.h"
 
 namespace quensel::cli {
 namespace {

@@ -17,8 +17,8 @@
 #include "sim/memory_file_store.h"
 #include "sim/set_wall_clock.h"
 #include "tests/procedures/procedure_rig.h"
-#include "tools/quensel-cli/cli_run.h"
-#include "tools/quensel-cli/terminal.h"
+#include "ui/terminal/cli_run.h"
+#include "ui/terminal/terminal.h"
 
 namespace quensel::cli::testing {
 

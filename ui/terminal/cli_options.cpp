@@ -1,9 +1,9 @@
-#include "tools/quensel-cli/cli_options.h"
+#include "ui/terminal/cli_options.h"
 
 #include <array>
 #include <functional>
 
-#include "tools/quensel-cli/exit_status.h"
+#include "ui/terminal/exit_status.h"
 
 namespace quensel::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/file_identity.h"
 #include "procedures/operator.h"
 #include "procedures/session.h"
-#include "tools/quensel-cli/traffic_log.h"
+#include "ui/terminal/traffic_log.h"
 
 namespace quensel::cli {
 

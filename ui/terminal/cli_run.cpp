@@ -1,4 +1,4 @@
-#include "tools/quensel-cli/cli_run.h"
+#include "ui/terminal/cli_run.h"
 
 #include <cstdio>
 #include <memory>
@@ -13,14 +13,14 @@
 #include "procedures/procedure_frame.h"
 #include "procedures/verify.h"
 #include "procedures/verify_report.h"
-#include "tools/quensel-cli/chosen_controller.h"
-#include "tools/quensel-cli/cli_options.h"
-#include "tools/quensel-cli/data_file_place.h"
-#include "tools/quensel-cli/json_writer.h"
-#include "tools/quensel-cli/terminal_main_window.h"
-#include "tools/quensel-cli/terminal_operator.h"
-#include "tools/quensel-cli/traffic_log.h"
-#include "tools/quensel-cli/traffic_log_file.h"
+#include "ui/terminal/chosen_controller.h"
+#include "ui/terminal/cli_options.h"
+#include "ui/terminal/cli_report.h"
+#include "ui/terminal/data_file_place.h"
+#include "ui/terminal/terminal_main_window.h"
+#include "ui/terminal/terminal_operator.h"
+#include "ui/terminal/traffic_log.h"
+#include "ui/terminal/traffic_log_file.h"
 
 #ifndef QUENSEL_VERSION
 #define QUENSEL_VERSION "unknown"
@@ -33,153 +33,6 @@ std::string Hex4(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", value);
   return text;
-}
-
-std::string_view IconName(Icon icon) {
-  switch (icon) {
-    case Icon::kNone:
-      return "none";
-    case Icon::kWarning:
-      return "warning";
-    case Icon::kError:
-      return "error";
-  }
-  return "";
-}
-
-std::string_view ButtonsName(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::kOk:
-      return "ok";
-    case Buttons::kOkCancel:
-      return "ok-cancel";
-    case Buttons::kYesNo:
-      return "yes-no";
-  }
-  return "";
-}
-
-std::string_view AnswerName(Answer answer) {
-  switch (answer) {
-    case Answer::kOk:
-      return "ok";
-    case Answer::kCancel:
-      return "cancel";
-    case Answer::kYes:
-      return "yes";
-    case Answer::kNo:
-      return "no";
-  }
-  return "";
-}
-
-// A value read from the controller, for the report.
-struct Value {
-  std::string name;
-  std::optional<long long> number;
-  std::optional<bool> flag;
-  std::string text;  // decoded, for a person
-};
-
-struct ListedController {
-  std::int32_t port = 0;
-  std::string identity;
-  bool opens = false;
-  std::string reason;
-};
-
-// What the run gives back: printed as text, or as one JSON document with --json.
-struct Report {
-  std::string command;
-  ExitStatus status = ExitStatus::kSuccess;
-  std::optional<std::string> outcome;  // the start button's final caption
-  std::vector<TerminalOperator::Shown> messages;
-  std::optional<ListedController> controller;
-  std::vector<ListedController> controllers;  // list
-  std::vector<Value> values;
-  std::vector<std::string> filesWritten;
-  std::vector<AccessFinding> findings;    // doctor
-  std::optional<std::string> verifyJson;  // the verify report's own document
-};
-
-// "ok" only for what needs nothing done; "note" when something could be done, though nothing
-// stands in the way; "problem" for what does.
-// The marks line up: "problem: ", "note:    ", "ok:      ".
-constexpr std::size_t kMarkWidth = 8;
-std::string_view FindingMark(const AccessFinding& finding) {
-  if (finding.blocking) return "problem";
-  return finding.note ? "note" : "ok";
-}
-
-std::string Json(const Report& r) {
-  JsonWriter w;
-  w.BeginObject()
-      .String("program", "quensel-cli")
-      .String("version", QUENSEL_VERSION)
-      .String("command", r.command)
-      .Number("exitStatus", static_cast<int>(r.status));
-  if (r.outcome) {
-    w.String("outcome", *r.outcome);
-  } else {
-    w.Null("outcome");
-  }
-  auto controller = [&w](std::string_view key, const ListedController& c, bool withOpen) {
-    w.BeginObject(key).Number("port", c.port).String("identity", c.identity);
-    if (withOpen) {
-      w.Bool("opens", c.opens);
-      if (c.opens) {
-        w.Null("reason");
-      } else {
-        w.String("reason", c.reason);
-      }
-    }
-    w.EndObject();
-  };
-  if (r.controller) {
-    controller("controller", *r.controller, false);
-  } else {
-    w.Null("controller");
-  }
-  if (r.command == "list") {
-    w.BeginArray("controllers");
-    for (const auto& c : r.controllers) controller({}, c, true);
-    w.EndArray();
-  }
-  w.BeginArray("messages");
-  for (const auto& m : r.messages) {
-    w.BeginObject()
-        .String("icon", IconName(m.message.icon))
-        .String("buttons", ButtonsName(m.message.buttons))
-        .String("text", m.message.text)
-        .String("answer", AnswerName(m.answer))
-        .EndObject();
-  }
-  w.EndArray();
-  w.BeginArray("values");
-  for (const auto& v : r.values) {
-    w.BeginObject().String("name", v.name);
-    if (v.number) w.Number("value", *v.number);
-    if (v.flag) w.Bool("value", *v.flag);
-    w.String("meaning", v.text).EndObject();
-  }
-  w.EndArray();
-  if (r.verifyJson) w.Raw("verify", *r.verifyJson);
-  if (r.command == "doctor") {
-    w.BeginArray("findings");
-    for (const auto& f : r.findings) {
-      w.BeginObject()
-          .Bool("blocking", f.blocking)
-          .String("line", f.line)
-          .String("mark", FindingMark(f))
-          .EndObject();
-    }
-    w.EndArray();
-  }
-  w.BeginArray("filesWritten");
-  for (const auto& f : r.filesWritten) w.String({}, f);
-  w.EndArray();
-  w.EndObject();
-  return w.text() + "\n";
 }
 
 std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
@@ -547,7 +400,7 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
   if (const auto incomplete = traffic.Finish()) {
     terminal.Error("quensel-cli: " + *incomplete + "\n");
   }
-  if (options.json) terminal.Output(Json(report));
+  if (options.json) terminal.Output(ReportJson(report));
   return report.status;
 }
 

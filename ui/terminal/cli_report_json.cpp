@@ -1,0 +1,127 @@
+#include "ui/terminal/cli_report.h"
+#include "ui/terminal/json_writer.h"
+
+#ifndef QUENSEL_VERSION
+#define QUENSEL_VERSION "unknown"
+#endif
+
+namespace quensel::cli {
+namespace {
+
+std::string_view IconName(Icon icon) {
+  switch (icon) {
+    case Icon::kNone:
+      return "none";
+    case Icon::kWarning:
+      return "warning";
+    case Icon::kError:
+      return "error";
+  }
+  return "";
+}
+
+std::string_view ButtonsName(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+      return "ok";
+    case Buttons::kOkCancel:
+      return "ok-cancel";
+    case Buttons::kYesNo:
+      return "yes-no";
+  }
+  return "";
+}
+
+std::string_view AnswerName(Answer answer) {
+  switch (answer) {
+    case Answer::kOk:
+      return "ok";
+    case Answer::kCancel:
+      return "cancel";
+    case Answer::kYes:
+      return "yes";
+    case Answer::kNo:
+      return "no";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string_view FindingMark(const AccessFinding& finding) {
+  if (finding.blocking) return "problem";
+  return finding.note ? "note" : "ok";
+}
+
+std::string ReportJson(const Report& r) {
+  JsonWriter w;
+  w.BeginObject()
+      .String("program", "quensel-cli")
+      .String("version", QUENSEL_VERSION)
+      .String("command", r.command)
+      .Number("exitStatus", static_cast<int>(r.status));
+  if (r.outcome) {
+    w.String("outcome", *r.outcome);
+  } else {
+    w.Null("outcome");
+  }
+  auto controller = [&w](std::string_view key, const ListedController& c, bool withOpen) {
+    w.BeginObject(key).Number("port", c.port).String("identity", c.identity);
+    if (withOpen) {
+      w.Bool("opens", c.opens);
+      if (c.opens) {
+        w.Null("reason");
+      } else {
+        w.String("reason", c.reason);
+      }
+    }
+    w.EndObject();
+  };
+  if (r.controller) {
+    controller("controller", *r.controller, false);
+  } else {
+    w.Null("controller");
+  }
+  if (r.command == "list") {
+    w.BeginArray("controllers");
+    for (const auto& c : r.controllers) controller({}, c, true);
+    w.EndArray();
+  }
+  w.BeginArray("messages");
+  for (const auto& m : r.messages) {
+    w.BeginObject()
+        .String("icon", IconName(m.message.icon))
+        .String("buttons", ButtonsName(m.message.buttons))
+        .String("text", m.message.text)
+        .String("answer", AnswerName(m.answer))
+        .EndObject();
+  }
+  w.EndArray();
+  w.BeginArray("values");
+  for (const auto& v : r.values) {
+    w.BeginObject().String("name", v.name);
+    if (v.number) w.Number("value", *v.number);
+    if (v.flag) w.Bool("value", *v.flag);
+    w.String("meaning", v.text).EndObject();
+  }
+  w.EndArray();
+  if (r.verifyJson) w.Raw("verify", *r.verifyJson);
+  if (r.command == "doctor") {
+    w.BeginArray("findings");
+    for (const auto& f : r.findings) {
+      w.BeginObject()
+          .Bool("blocking", f.blocking)
+          .String("line", f.line)
+          .String("mark", FindingMark(f))
+          .EndObject();
+    }
+    w.EndArray();
+  }
+  w.BeginArray("filesWritten");
+  for (const auto& f : r.filesWritten) w.String({}, f);
+  w.EndArray();
+  w.EndObject();
+  return w.text() + "\n";
+}
+
+}  // namespace quensel::cli
