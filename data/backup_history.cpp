@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "data/profile_text.h"
+#include "version/version.h"
 
 namespace quensel {
 namespace {
 
 constexpr std::string_view kToolName = "Quensel";
-constexpr std::string_view kToolVersion = QUENSEL_VERSION;
+constexpr std::string_view kToolVersion = kVersion;
 
 // More kept copies of one kind within one second than anyone makes by hand.
 constexpr int kMaxSuffix = 1000;

@@ -8,6 +8,7 @@
 #include "data/register_map.h"
 #include "procedures/messages.h"
 #include "procedures/verify_messages.h"
+#include "version/version.h"
 
 namespace quensel {
 
@@ -328,7 +329,7 @@ WallTime SystemWallTime() {
   return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-std::string_view ToolVersion() { return QUENSEL_VERSION; }
+std::string_view ToolVersion() { return kVersion; }
 
 VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& op,
                        Progress& progress, const ReportClock& now) {

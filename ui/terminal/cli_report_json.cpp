@@ -1,9 +1,6 @@
 #include "ui/terminal/cli_report.h"
 #include "ui/terminal/json_writer.h"
-
-#ifndef QUENSEL_VERSION
-#define QUENSEL_VERSION "unknown"
-#endif
+#include "version/version.h"
 
 namespace quensel::cli {
 namespace {
@@ -57,7 +54,7 @@ std::string ReportJson(const Report& r) {
   JsonWriter w;
   w.BeginObject()
       .String("program", "quensel-cli")
-      .String("version", QUENSEL_VERSION)
+      .String("version", kVersion)
       .String("command", r.command)
       .Number("exitStatus", static_cast<int>(r.status));
   if (r.outcome) {

@@ -21,10 +21,7 @@
 #include "ui/terminal/terminal_operator.h"
 #include "ui/terminal/traffic_log.h"
 #include "ui/terminal/traffic_log_file.h"
-
-#ifndef QUENSEL_VERSION
-#define QUENSEL_VERSION "unknown"
-#endif
+#include "version/version.h"
 
 namespace quensel::cli {
 namespace {
@@ -377,7 +374,7 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
     return ExitStatus::kSuccess;
   }
   if (options.version) {
-    terminal.Output("quensel-cli " QUENSEL_VERSION "\n");
+    terminal.Output("quensel-cli " + std::string(kVersion) + "\n");
     return ExitStatus::kSuccess;
   }
   // The files a log must never be: the data file, and the file verify compares with.
