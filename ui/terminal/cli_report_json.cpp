@@ -1,50 +1,9 @@
 #include "ui/terminal/cli_report.h"
 #include "ui/terminal/json_writer.h"
+#include "ui/terminal/message_words.h"
 #include "version/version.h"
 
 namespace quensel::cli {
-namespace {
-
-std::string_view IconName(Icon icon) {
-  switch (icon) {
-    case Icon::kNone:
-      return "none";
-    case Icon::kWarning:
-      return "warning";
-    case Icon::kError:
-      return "error";
-  }
-  return "";
-}
-
-std::string_view ButtonsName(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::kOk:
-      return "ok";
-    case Buttons::kOkCancel:
-      return "ok-cancel";
-    case Buttons::kYesNo:
-      return "yes-no";
-  }
-  return "";
-}
-
-std::string_view AnswerName(Answer answer) {
-  switch (answer) {
-    case Answer::kOk:
-      return "ok";
-    case Answer::kCancel:
-      return "cancel";
-    case Answer::kYes:
-      return "yes";
-    case Answer::kNo:
-      return "no";
-  }
-  return "";
-}
-
-}  // namespace
-
 std::string_view FindingMark(const AccessFinding& finding) {
   if (finding.blocking) return "problem";
   return finding.note ? "note" : "ok";
@@ -87,10 +46,10 @@ std::string ReportJson(const Report& r) {
   w.BeginArray("messages");
   for (const auto& m : r.messages) {
     w.BeginObject()
-        .String("icon", IconName(m.message.icon))
-        .String("buttons", ButtonsName(m.message.buttons))
+        .String("icon", JsonName(m.message.icon))
+        .String("buttons", JsonName(m.message.buttons))
         .String("text", m.message.text)
-        .String("answer", AnswerName(m.answer))
+        .String("answer", JsonName(m.answer))
         .EndObject();
   }
   w.EndArray();

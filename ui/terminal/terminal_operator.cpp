@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "procedures/messages.h"
+#include "ui/terminal/message_words.h"
 
 namespace quensel::cli {
 namespace {
@@ -14,20 +15,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string_view ButtonWord(Answer answer) {
-  switch (answer) {
-    case Answer::kOk:
-      return "OK";
-    case Answer::kCancel:
-      return "Cancel";
-    case Answer::kYes:
-      return "Yes";
-    case Answer::kNo:
-      return "No";
-  }
-  return "";
-}
-
 Answer FirstButton(Buttons buttons) {
   return buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
 }
@@ -36,18 +23,6 @@ Answer FirstButton(Buttons buttons) {
 
 bool ConfirmsMovementOrWrite(const Message& message) {
   return message.text == text::kReplacedQuestion || message.text == text::kHomeWarning;
-}
-
-std::string_view IconWord(Icon icon) {
-  switch (icon) {
-    case Icon::kNone:
-      return "Question:";
-    case Icon::kWarning:
-      return "Warning:";
-    case Icon::kError:
-      return "Error:";
-  }
-  return "";
 }
 
 std::string OneLine(std::string_view text) {
@@ -75,7 +50,7 @@ std::vector<Message> TerminalOperator::Messages() const {
 }
 
 Answer TerminalOperator::Show(const Message& message) {
-  Line(std::string(IconWord(message.icon)) + " " + OneLine(message.text));
+  Line(std::string(LinePrefix(message.icon)) + " " + OneLine(message.text));
   const Answer answer = Ask(message);
   shown_.push_back({message, answer});
   if (answer == WayOut(message.buttons) && message.buttons != Buttons::kOk) stopped_ = true;

@@ -46,8 +46,6 @@ class TerminalOperator final : public OperatorMessages {
   bool wantedYes_ = false;
 };
 
-// "Warning:", "Error:", "Question:".
-std::string_view IconWord(Icon icon);
 // The box's text on one line: its CR LF become spaces.
 std::string OneLine(std::string_view text);
 
