@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "data/register_map.h"
+#include "json/json_text.h"
 #include "platform/escaped_text.h"
-#include "procedures/json_text.h"
 #include "procedures/verify_messages.h"
 
 namespace quensel {

@@ -2,7 +2,7 @@
 // them), its rows and verdicts, its summary, and its report as text and as JSON.
 #include "procedures/verify.h"
 
-#include "procedures/json_text.h"
+#include "json/json_text.h"
 #include "procedures/verify_messages.h"
 #include "procedures/verify_report.h"
 #include "tests/procedures/procedure_rig.h"

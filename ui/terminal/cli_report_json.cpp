@@ -1,5 +1,5 @@
+#include "json/json_writer.h"
 #include "ui/terminal/cli_report.h"
-#include "ui/terminal/json_writer.h"
 #include "ui/terminal/message_words.h"
 #include "version/version.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quensel::cli {
+namespace quensel {
 
 // A JSON document written in order: objects and arrays opened and closed by the caller,
 // commas placed here, every string escaped here and only here.
@@ -32,4 +32,4 @@ class JsonWriter {
   bool first_ = true;
 };
 
-}  // namespace quensel::cli
+}  // namespace quensel

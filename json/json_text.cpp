@@ -1,4 +1,4 @@
-#include "procedures/json_text.h"
+#include "json/json_text.h"
 
 #include <cstdint>
 #include <cstdio>

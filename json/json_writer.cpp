@@ -1,8 +1,8 @@
-#include "ui/terminal/json_writer.h"
+#include "json/json_writer.h"
 
-#include "procedures/json_text.h"
+#include "json/json_text.h"
 
-namespace quensel::cli {
+namespace quensel {
 
 std::string JsonWriter::Quote(std::string_view text) { return JsonString(text); }
 
@@ -61,4 +61,4 @@ JsonWriter& JsonWriter::Null(std::string_view key) {
   return *this;
 }
 
-}  // namespace quensel::cli
+}  // namespace quensel
