@@ -10,7 +10,7 @@
 #include "link/requests.h"
 #include "sim/simulated_controller.h"
 #include "tools/quensel-sim/options.h"
-#include "tools/quensel-sim/traffic_format.h"
+#include "tools/quensel-sim/traffic_printer.h"
 
 namespace quensel::simtool {
 namespace {

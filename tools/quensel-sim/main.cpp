@@ -21,7 +21,7 @@
 #include "sim/usb/preload.h"
 #include "sim/usb/usb_testbed.h"
 #include "tools/quensel-sim/options.h"
-#include "tools/quensel-sim/traffic_format.h"
+#include "tools/quensel-sim/traffic_printer.h"
 
 namespace quensel::simtool {
 namespace {

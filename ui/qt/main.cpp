@@ -8,10 +8,10 @@
 
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
+#include "procedures/traffic_log_file.h"
 #include "ui/qt/font_preload.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/velmora_app.h"
-#include "ui/terminal/traffic_log_file.h"
 
 namespace {
 
@@ -35,13 +35,12 @@ int main(int argc, char** argv) {
   // file or a copy the history keeps: refused before anything is opened or sent.
   const std::vector<std::string> args(argv + 1, argv + argc);
   const quensel::Layers layers = quensel::LayersOf(system);
-  quensel::cli::TrafficLogFile traffic(layers, quensel::cli::LogOption(args),
-                                       {quensel::cli::WindowDataFile(layers)}, quensel::PlaceOf);
+  quensel::TrafficLogFile traffic(layers, args, quensel::PlaceOf);
 
   QApplication application(argc, argv);
   if (const auto& refused = traffic.refused()) {
     system.log->Line(program + ": " + *refused);
-    quensel::ui::ShowMessageBox(nullptr, quensel::cli::LogRefusalMessage(*refused));
+    quensel::ui::ShowMessageBox(nullptr, quensel::LogRefusalMessage(*refused));
     return 1;
   }
   const std::jthread fonts = quensel::ui::PreloadFontDatabase();

@@ -7,10 +7,12 @@
 
 #include "data/register_map.h"
 #include "link/controller_link.h"
+#include "link/traffic_log.h"
 #include "platform/escaped_text.h"
 #include "procedures/main_window_frame.h"
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
+#include "procedures/traffic_log_file.h"
 #include "procedures/verify.h"
 #include "procedures/verify_report.h"
 #include "ui/terminal/chosen_controller.h"
@@ -19,8 +21,6 @@
 #include "ui/terminal/data_file_place.h"
 #include "ui/terminal/terminal_main_window.h"
 #include "ui/terminal/terminal_operator.h"
-#include "ui/terminal/traffic_log.h"
-#include "ui/terminal/traffic_log_file.h"
 #include "version/version.h"
 
 namespace quensel::cli {

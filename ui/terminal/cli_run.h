@@ -6,9 +6,9 @@
 
 #include "platform/access_doctor.h"
 #include "procedures/session.h"
+#include "procedures/traffic_log_file.h"
 #include "ui/terminal/exit_status.h"
 #include "ui/terminal/terminal.h"
-#include "ui/terminal/traffic_log_file.h"
 
 namespace quensel::cli {
 

@@ -15,7 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/system_layers.h"
 #include "platform/windows/wide_text.h"
-#include "ui/terminal/traffic_log_file.h"
+#include "procedures/traffic_log_file.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/system_library.h"
@@ -66,11 +66,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Never the data file or a copy the history keeps: refused before anything is opened or sent.
   quensel::SystemLayers system = quensel::MakeSystemLayers();
   const quensel::Layers layers = quensel::LayersOf(system);
-  quensel::cli::TrafficLogFile traffic(layers, quensel::cli::LogOption(args),
-                                       {quensel::cli::WindowDataFile(layers)}, quensel::PlaceOf);
+  quensel::TrafficLogFile traffic(layers, args, quensel::PlaceOf);
   if (const auto& refused = traffic.refused()) {
     system.log->Line(*refused);
-    quensel::win32ui::ShowMessageBox(nullptr, quensel::cli::LogRefusalMessage(*refused));
+    quensel::win32ui::ShowMessageBox(nullptr, quensel::LogRefusalMessage(*refused));
     return 1;
   }
   {

@@ -1,20 +1,42 @@
-#include "tools/quensel-sim/traffic_format.h"
+#include "link/traffic_format.h"
 
 #include <cstdio>
 
 #include "data/register_map.h"
 #include "protocol/modbus_codes.h"
-#include "sim/modbus_ascii.h"
 
-namespace quensel::simtool {
+namespace quensel {
 
 namespace {
 
-// A request is logged as unanswered once it has waited this long. The tool gives up after
+// A request is logged as unanswered once it has waited this long. The link gives up after
 // 1000 ms; the extra half second keeps a reply that made it just within that budget from
-// being logged as "no reply" and then as a reply of its own: quensel-sim reads the log
-// only every 50 ms, and on a loaded machine both the reply and the reading can be late.
+// being logged as "no reply" and then as a reply of its own: quensel-sim reads its
+// controller's traffic only every 50 ms, and on a loaded machine both the reply and the
+// reading can be late.
 constexpr std::uint64_t kNoReplyAfterMs = 1500;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of ":" and hex pairs in either case, the LRC among them and unchecked: a line
+// is shown decoded whatever the link makes of it. Nullopt for any other text.
+std::optional<std::vector<std::uint8_t>> LineBytes(std::string_view line) {
+  if (line.size() < 3 || line[0] != ':' || (line.size() - 1) % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve((line.size() - 1) / 2);
+  for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
+    const int hi = HexValue(line[i]);
+    const int lo = HexValue(line[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return bytes;
+}
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -85,7 +107,7 @@ const char* ExceptionText(std::uint8_t code) {
 }  // namespace
 
 std::string DescribeRequest(std::string_view requestLine) {
-  const auto bytes = sim::modbus_ascii::DecodeLine(requestLine);
+  const auto bytes = LineBytes(requestLine);
   // station, function, address, quantity and the LRC at least
   if (!bytes || bytes->size() < 7 || (*bytes)[0] != protocol::kStation)
     return std::string(requestLine);
@@ -110,7 +132,7 @@ std::string DescribeRequest(std::string_view requestLine) {
 }
 
 std::string DescribeReply(std::string_view replyLine) {
-  const auto reply = sim::modbus_ascii::DecodeLine(replyLine);
+  const auto reply = LineBytes(replyLine);
   if (!reply || reply->size() < 3) return std::string(replyLine);
   const auto& r = *reply;
   if (r[1] & protocol::kExceptionBit) {
@@ -133,7 +155,7 @@ std::string DescribeReply(std::string_view replyLine) {
   return std::string(replyLine);
 }
 
-std::string TrafficPrinter::Stamp(std::uint64_t timeMs) const {
+std::string TrafficFormat::Stamp(std::uint64_t timeMs) const {
   const std::uint64_t since = timeMs >= startMs_ ? timeMs - startMs_ : 0;
   char text[32];
   std::snprintf(text, sizeof text, "%8llu.%03llu  ", static_cast<unsigned long long>(since / 1000),
@@ -141,14 +163,14 @@ std::string TrafficPrinter::Stamp(std::uint64_t timeMs) const {
   return text;
 }
 
-std::vector<std::string> TrafficPrinter::Feed(const std::vector<sim::TrafficEntry>& entries) {
-  using Kind = sim::TrafficEntry::Kind;
+std::vector<std::string> TrafficFormat::Feed(const std::vector<TrafficEvent>& events) {
+  using Kind = TrafficEvent::Kind;
   std::vector<std::string> lines;
-  auto request = [this](const sim::TrafficEntry& e) {
+  auto request = [this](const TrafficEvent& e) {
     return Stamp(e.timeMs) + DescribeRequest(e.text);
   };
-  for (const sim::TrafficEntry& e : entries) {
-    if (e.kind == Kind::kReply || e.kind == Kind::kException) {
+  for (const TrafficEvent& e : events) {
+    if (e.kind == Kind::kReply) {
       if (pending_) {
         lines.push_back(request(*pending_) + "  -> " + DescribeReply(e.text));
         pending_.reset();
@@ -163,7 +185,7 @@ std::vector<std::string> TrafficPrinter::Feed(const std::vector<sim::TrafficEntr
       continue;
     }
     if (e.kind == Kind::kRequest) {
-      // The one before it was ignored by the controller (bad LRC, another station).
+      // The one before it went unanswered (a bad LRC, another station).
       if (pending_) lines.push_back(request(*pending_) + "  -> no reply");
       pending_ = e;
       continue;
@@ -175,12 +197,12 @@ std::vector<std::string> TrafficPrinter::Feed(const std::vector<sim::TrafficEntr
   return lines;
 }
 
-std::vector<std::string> TrafficPrinter::Expire(std::uint64_t nowMs) {
+std::vector<std::string> TrafficFormat::Expire(std::uint64_t nowMs) {
   if (pending_ && nowMs > pending_->timeMs + kNoReplyAfterMs) return Flush();
   return {};
 }
 
-std::vector<std::string> TrafficPrinter::Flush() {
+std::vector<std::string> TrafficFormat::Flush() {
   std::vector<std::string> lines;
   if (pending_) {
     lines.push_back(Stamp(pending_->timeMs) + DescribeRequest(pending_->text) + "  -> no reply");
@@ -189,4 +211,4 @@ std::vector<std::string> TrafficPrinter::Flush() {
   return lines;
 }
 
-}  // namespace quensel::simtool
+}  // namespace quensel

@@ -1,10 +1,11 @@
-#include "ui/terminal/traffic_log.h"
+#include "link/traffic_log.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
-namespace quensel::cli {
+namespace quensel {
 
 namespace {
 
@@ -28,12 +29,6 @@ class LineCollector {
   std::string text_;
 };
 
-bool IsException(const std::string& reply) {
-  // ":" station, then the function code: an exception reply has its top bit set.
-  return reply.size() >= 5 &&
-         ((reply[3] >= '8' && reply[3] <= '9') || (reply[3] >= 'A' && reply[3] <= 'F'));
-}
-
 }  // namespace
 
 std::string WhyWriteFailed(int error) {
@@ -46,28 +41,19 @@ class TrafficLog::Port final : public SerialPort {
       : log_(log), inner_(std::move(inner)), number_(number) {}
   ~Port() override {
     inner_.reset();
-    log_.Event("close COM" + std::to_string(number_));
+    log_.Add(TrafficEvent::Kind::kEvent, "close COM" + std::to_string(number_));
   }
   long Write(const std::uint8_t* data, std::size_t size) override {
     const long written = inner_->Write(data, size);
     for (long i = 0; i < written; ++i) {
-      const auto line = sent_.Add(data[i]);
-      if (line) {
-        log_.Add({log_.clock_.NowMs(), sim::TrafficEntry::Kind::kRequest, *line});
-      }
+      if (auto line = sent_.Add(data[i])) log_.Add(TrafficEvent::Kind::kRequest, *line);
     }
     return written;
   }
   std::optional<std::uint8_t> ReadByte() override {
     const std::optional<std::uint8_t> byte = inner_->ReadByte();
     if (byte) {
-      const auto line = received_.Add(*byte);
-      if (line) {
-        log_.Add({log_.clock_.NowMs(),
-                  IsException(*line) ? sim::TrafficEntry::Kind::kException
-                                     : sim::TrafficEntry::Kind::kReply,
-                  *line});
-      }
+      if (auto line = received_.Add(*byte)) log_.Add(TrafficEvent::Kind::kReply, *line);
     }
     return byte;
   }
@@ -82,13 +68,13 @@ class TrafficLog::Port final : public SerialPort {
 };
 
 TrafficLog::TrafficLog(SerialPortOpener& inner, Clock& clock, std::ostream* sink)
-    : inner_(inner), clock_(clock), sink_(sink), printer_(clock.NowMs()) {}
+    : inner_(inner), clock_(clock), sink_(sink), format_(clock.NowMs()) {}
 
 TrafficLog::~TrafficLog() { Finish(); }
 
 std::optional<std::string> TrafficLog::Finish() {
   std::lock_guard lock(mutex_);
-  if (sink_ != nullptr) Write(printer_.Flush());
+  if (sink_ != nullptr) Write(format_.Flush());
   sink_ = nullptr;
   return sinkFailure_;
 }
@@ -102,10 +88,10 @@ OpenedPort TrafficLog::Open(int portNumber) {
     lastOpenFailure_ = opened ? "" : Describe(opened.failure());
   }
   if (!opened) {
-    Event("open " + port + " failed: " + Describe(opened.failure()));
+    Add(TrafficEvent::Kind::kEvent, "open " + port + " failed: " + Describe(opened.failure()));
     return opened;
   }
-  Event("open " + port);
+  Add(TrafficEvent::Kind::kEvent, "open " + port);
   return std::unique_ptr<SerialPort>(
       std::make_unique<Port>(*this, std::move(opened).Value(), portNumber));
 }
@@ -120,17 +106,16 @@ std::string TrafficLog::LastOpenFailure() const {
   return lastOpenFailure_;
 }
 
-void TrafficLog::Event(const std::string& text) {
-  Add({clock_.NowMs(), sim::TrafficEntry::Kind::kBack, text});
-}
-
-void TrafficLog::Add(const sim::TrafficEntry& entry) {
+void TrafficLog::Add(TrafficEvent::Kind kind, std::string text) {
+  const std::uint64_t nowMs = clock_.NowMs();
   std::lock_guard lock(mutex_);
   if (sink_ == nullptr) return;
-  // A request the controller left unanswered shows as "no reply" once the next line comes.
+  // A request the controller left unanswered shows as "no reply" once the next open or
+  // close comes.
   std::vector<std::string> lines;
-  if (entry.kind == sim::TrafficEntry::Kind::kBack) lines = printer_.Flush();
-  for (auto& line : printer_.Feed({entry})) lines.push_back(std::move(line));
+  if (kind == TrafficEvent::Kind::kEvent) lines = format_.Flush();
+  for (auto& line : format_.Feed({{nowMs, kind, std::move(text)}}))
+    lines.push_back(std::move(line));
   Write(lines);
 }
 
@@ -145,4 +130,4 @@ void TrafficLog::Write(const std::vector<std::string>& lines) {
   }
 }
 
-}  // namespace quensel::cli
+}  // namespace quensel

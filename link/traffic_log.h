@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "link/traffic_format.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "tools/quensel-sim/traffic_format.h"
 
-namespace quensel::cli {
+namespace quensel {
 
 // Why a write to a stream failed, from the errno it left (0: no reason known).
 std::string WhyWriteFailed(int error);
 
 // Sits between the link and the system's ports: remembers whether the last open failed
 // (and why), and with a sink writes every open, close, request, reply and time-out with
-// its time stamp, in quensel-sim's traffic-log format.
+// its time stamp, one line each in the traffic format.
 class TrafficLog final : public SerialPortOpener {
  public:
   // `sink` may be null: nothing is written then.
@@ -36,8 +36,7 @@ class TrafficLog final : public SerialPortOpener {
 
  private:
   class Port;
-  void Add(const sim::TrafficEntry& entry);
-  void Event(const std::string& text);
+  void Add(TrafficEvent::Kind kind, std::string text);
   void Write(const std::vector<std::string>& lines);  // with the mutex held
 
   SerialPortOpener& inner_;
@@ -45,9 +44,9 @@ class TrafficLog final : public SerialPortOpener {
   std::ostream* sink_;
   std::optional<std::string> sinkFailure_;
   mutable std::mutex mutex_;
-  simtool::TrafficPrinter printer_;
+  TrafficFormat format_;
   bool lastOpenFailed_ = false;
   std::string lastOpenFailure_;
 };
 
-}  // namespace quensel::cli
+}  // namespace quensel

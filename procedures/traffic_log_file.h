@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "link/traffic_log.h"
 #include "platform/file_identity.h"
 #include "procedures/operator.h"
 #include "procedures/session.h"
-#include "ui/terminal/traffic_log.h"
 
-namespace quensel::cli {
+namespace quensel {
 
 // The value of "--log FILE" or "--log=FILE" among a program's arguments.
 std::optional<std::string> LogOption(const std::vector<std::string>& args);
@@ -30,12 +30,16 @@ Message LogRefusalMessage(const std::string& refused);
 // port it opens written to the file, and every other member (the wall clock that keeps the
 // backup history among them) as it was. Without a path nothing is written.
 //
-// A log never touches the data: a path that names one of `dataFiles` (through any link) or
-// lies in the history folder beside one is refused before the file is opened, so the data
-// file and its kept copies stay as they are. A log that is used replaces an earlier file
-// of that name.
+// A log never touches the data: a path that names one of the run's data files (through any
+// link) or lies in the history folder beside one is refused before the file is opened, so
+// the data file and its kept copies stay as they are. A log that is used replaces an
+// earlier file of that name.
 class TrafficLogFile {
  public:
+  // A window program's run: the log named among its arguments, the window's data file.
+  TrafficLogFile(const Layers& layers, const std::vector<std::string>& args,
+                 const FilePlaceFinder& placeOf);
+  // A run whose options name the log and the data files it works on.
   TrafficLogFile(const Layers& layers, const std::optional<std::string>& path,
                  const std::vector<std::string>& dataFiles, const FilePlaceFinder& placeOf);
   TrafficLogFile(const TrafficLogFile&) = delete;
@@ -59,4 +63,4 @@ class TrafficLogFile {
   Layers layers_;
 };
 
-}  // namespace quensel::cli
+}  // namespace quensel

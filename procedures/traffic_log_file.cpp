@@ -1,4 +1,4 @@
-#include "ui/terminal/traffic_log_file.h"
+#include "procedures/traffic_log_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include "data/data_file.h"
 #include "platform/escaped_text.h"
 
-namespace quensel::cli {
+namespace quensel {
 
 std::optional<std::string> LogOption(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -66,6 +66,10 @@ std::optional<std::string> Refusal(const std::string& path,
 
 }  // namespace
 
+TrafficLogFile::TrafficLogFile(const Layers& layers, const std::vector<std::string>& args,
+                               const FilePlaceFinder& placeOf)
+    : TrafficLogFile(layers, LogOption(args), {WindowDataFile(layers)}, placeOf) {}
+
 TrafficLogFile::TrafficLogFile(const Layers& layers, const std::optional<std::string>& path,
                                const std::vector<std::string>& dataFiles,
                                const FilePlaceFinder& placeOf)
@@ -92,4 +96,4 @@ std::optional<std::string> TrafficLogFile::Finish() {
   return "the log " + EscapeControlCharacters(*path_) + " is incomplete: " + *why;
 }
 
-}  // namespace quensel::cli
+}  // namespace quensel
