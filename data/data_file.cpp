@@ -43,8 +43,6 @@ std::string DataFile::Path() {
   return path + std::string(kFileName);
 }
 
-DataFileAt DataFile::Here() { return {*this, Path()}; }
-
 DataFileAt DataFile::At(std::string path) { return {*this, std::move(path)}; }
 
 bool DataFile::Write(const std::string& path, std::string_view section, std::uint16_t address,

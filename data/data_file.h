@@ -23,9 +23,10 @@ struct ModelWord {
   std::uint16_t word = 0;
 };
 
-// The backup data file "zlk.ini" in the process's current directory: where it lies, how
-// keys and values are spelt, and how a missing key is recognised. The procedures reach the
-// file only through this. Each access reads or writes one key; no handle is held.
+// The backup data files ("zlk.ini" and its copies): how keys and values are spelt, and how
+// a missing key is recognised. Which file a run works on is named once, where the run is
+// assembled (DataFileAt); the procedures reach a file only through that. Each access reads
+// or writes one key; no handle is held.
 class DataFile {
  public:
   // A 16-bit register (unsigned text) or a 32-bit value (signed).
@@ -38,11 +39,9 @@ class DataFile {
   // and stamped by `wallClock` (see BackupHistory). Without this call nothing is kept.
   void KeepHistory(WallClock& wallClock) { history_.emplace(files_, log_, wallClock, codePage_); }
 
-  // The current directory followed by the file name; empty when no path can be formed.
+  // zlk.ini in the current directory as it is now; empty when no path can be formed.
   std::string Path();
-  // The file one run works on: zlk.ini in the current directory as it is now (a later
-  // change of directory does not move a run half-way), or the file at `path`.
-  DataFileAt Here();
+  // The file at `path`, read and written through this.
   DataFileAt At(std::string path);
 
   static std::int32_t Convert(std::string_view text);
@@ -84,6 +83,8 @@ class DataFileAt {
   DataFileAt(DataFile& file, std::string path) : file_(file), path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }
+  // Another file, read and written as this one (a copy that verify is asked to compare with).
+  DataFileAt At(std::string path) const { return file_.At(std::move(path)); }
 
   // Before a backup writes its first key: the file as it is, kept. False when it could
   // not be kept; the backup must then write nothing.

@@ -57,7 +57,6 @@ class MainWindowFrame {
 
   Session& session() { return session_; }
   ControllerLink& link() { return session_.link(); }
-  DataFile& dataFile() { return session_.dataFile(); }
 
  private:
   Session& session_;

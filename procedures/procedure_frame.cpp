@@ -57,12 +57,11 @@ class ProcedureFrame::WorkerMessages : public OperatorMessages {
   ProcedureView& view_;
 };
 
-ProcedureFrame::ProcedureFrame(ProcedureKind kind, ControllerLink& link, DataFile& file,
-                               ProcedureView& view)
+ProcedureFrame::ProcedureFrame(ProcedureKind kind, Session& session, ProcedureView& view)
     : kind_(kind),
       values_(ValuesOf(kind)),
-      link_(link),
-      file_(file),
+      link_(session.link()),
+      file_(session.dataFile()),
       view_(view),
       progress_([this](std::int32_t low, std::int32_t high) {
         view_.RunOnUiThread([&] { view_.SetProgressRange(low, high); });
@@ -93,7 +92,7 @@ void ProcedureFrame::OnStart() {
   // anything is sent, so that a second writer (another window, quensel-cli) is refused
   // before it touches its controller, and a file that cannot be written is found before
   // the controller is read at all.
-  hold_ = file_.Here().HoldForWriting();
+  hold_ = file_.HoldForWriting();
   if (!hold_) {
     view_.Show(Message{std::string(text::kFileCannotBeWritten), Buttons::kOk, Icon::kError});
     return;

@@ -11,6 +11,7 @@
 #include "link/controller_link.h"
 #include "procedures/operator.h"
 #include "procedures/procedures.h"
+#include "procedures/session.h"
 
 // The common frame of the three procedure dialogs as logic: busy flag, progress counter,
 // start handler, worker thread and end-of-run steps. The window side implements
@@ -70,8 +71,9 @@ enum class FrameState { kReady, kGainEntry, kRunning, kFinished };
 
 class ProcedureFrame {
  public:
-  // `link` is the main window's; `file` and `view` outlive the frame.
-  ProcedureFrame(ProcedureKind kind, ControllerLink& link, DataFile& file, ProcedureView& view);
+  // `session` is the main window's: its link and its data file are the run's. `session`
+  // and `view` outlive the frame.
+  ProcedureFrame(ProcedureKind kind, Session& session, ProcedureView& view);
   // Joins the worker. The window refuses to close while busy, so by then the worker has
   // carried out its end-of-run request and is only returning.
   ~ProcedureFrame();
@@ -104,7 +106,7 @@ class ProcedureFrame {
   const ProcedureKind kind_;
   const ProcedureValues& values_;
   ControllerLink& link_;
-  DataFile& file_;
+  DataFileAt& file_;
   ProcedureView& view_;
   Progress progress_;
   // This run's hold on the data file, from the start click to the end of the worker's run.

@@ -174,13 +174,12 @@ void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
   link.Close();
 }
 
-bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, Progress& progress) {
+bool RunBackup(ControllerLink& link, DataFileAt& file, OperatorMessages& op, Progress& progress) {
   progress.Begin(kBackupRangeMax);
   if (!link.CheckReplaceable()) {
     Tell(op, text::kNotReplaceable, Icon::kError);
     return false;
   }
-  DataFileAt file = dataFile.Here();
   // All 80 words are read first and the file replaced once, whole, at the end: a backup
   // that stops half-way leaves the file as it was, never a mix of two units or two states.
   std::vector<ModelWord> words;
@@ -215,8 +214,7 @@ bool RunBackup(ControllerLink& link, DataFile& dataFile, OperatorMessages& op, P
   return true;
 }
 
-bool CheckReplacedUnit(ControllerLink& link, DataFile& dataFile, OperatorMessages& op) {
-  DataFileAt file = dataFile.Here();
+bool CheckReplacedUnit(ControllerLink& link, DataFileAt& file, OperatorMessages& op) {
   const bool ok = [&] {
     if (!link.DiscoverAndOpen()) {
       Tell(op, text::kControllerNotConnected, Icon::kWarning);
@@ -250,17 +248,16 @@ bool CheckReplacedUnit(ControllerLink& link, DataFile& dataFile, OperatorMessage
   return ok;
 }
 
-bool ConfirmReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op) {
+bool ConfirmReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages& op) {
   const Answer answer =
       op.Show(Message{std::string(text::kReplacedQuestion), Buttons::kYesNo, Icon::kNone});
   if (answer != Answer::kYes) return false;
   return CheckReplacedUnit(link, file, op);
 }
 
-bool RunPostReplacement(ControllerLink& link, DataFile& dataFile, OperatorMessages& op,
+bool RunPostReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages& op,
                         Progress& progress) {
   progress.Begin(kPostReplacementRangeMax);
-  DataFileAt file = dataFile.Here();
   if (!file.ModelBlocksHold()) {
     Tell(op, text::kFileNotFound, Icon::kWarning);
     return false;
@@ -299,10 +296,9 @@ bool RunPostReplacement(ControllerLink& link, DataFile& dataFile, OperatorMessag
   return AdjustHomePosition(link, file, settings, op, progress);
 }
 
-bool RunHomeAdjustment(ControllerLink& link, DataFile& dataFile, OperatorMessages& op,
+bool RunHomeAdjustment(ControllerLink& link, DataFileAt& file, OperatorMessages& op,
                        Progress& progress, Gains gains) {
   progress.Begin(kHomeAdjustmentRangeMax);
-  DataFileAt file = dataFile.Here();
   std::uint16_t travel = 0;
   if (!link.ReadRegister(regs::kTravelValue, travel)) return false;
   for (const std::uint16_t a : regs::kAlwaysZero) {

@@ -13,7 +13,8 @@
 
 // The four operator procedures as sequences of link operations and data-file accesses.
 // None of them knows about windows: they reach the operator through OperatorMessages and
-// report progress through Progress. Time (pauses, deadlines) comes from the link's clock.
+// report progress through Progress. Time (pauses, deadlines) comes from the link's clock;
+// the data file is the run's, as its session names it.
 namespace quensel {
 
 // The dialog's progress counter, and the request that sets its bar's range. The counter
@@ -80,18 +81,18 @@ std::uint64_t MovementTimeoutMs(std::uint16_t travel);
 void RunDiagnosis(ControllerLink& link, OperatorMessages& op);
 
 // Pre-replacement backup, on the worker thread; the link is open. Does not close it.
-bool RunBackup(ControllerLink& link, DataFile& file, OperatorMessages& op, Progress& progress);
+bool RunBackup(ControllerLink& link, DataFileAt& file, OperatorMessages& op, Progress& progress);
 
 // Post-replacement pre-check, on the user-interface thread; opens and closes the link.
-bool CheckReplacedUnit(ControllerLink& link, DataFile& file, OperatorMessages& op);
+bool CheckReplacedUnit(ControllerLink& link, DataFileAt& file, OperatorMessages& op);
 
 // The Post-replacement button: the Yes/No question, then the pre-check. True when the
 // post-replacement dialog is to open.
-bool ConfirmReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op);
+bool ConfirmReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages& op);
 
 // Post-replacement model write and home position adjustment, on the worker thread; the
 // link is open. The link may be open or closed on return.
-bool RunPostReplacement(ControllerLink& link, DataFile& file, OperatorMessages& op,
+bool RunPostReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages& op,
                         Progress& progress);
 
 // The home position adjustment sequence, shared by both settings.
@@ -113,7 +114,7 @@ bool AdjustHomePosition(ControllerLink& link, DataFileAt& file,
 
 // The home position adjustment procedure, on the worker thread; the link is open. The
 // link may be open or closed on return.
-bool RunHomeAdjustment(ControllerLink& link, DataFile& file, OperatorMessages& op,
+bool RunHomeAdjustment(ControllerLink& link, DataFileAt& file, OperatorMessages& op,
                        Progress& progress, Gains gains);
 
 }  // namespace quensel

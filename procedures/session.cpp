@@ -7,11 +7,19 @@ Layers LayersOf(const SystemLayers& system) {
                 *system.log,   *system.codePage, *system.wallClock};
 }
 
-Session::Session(const Layers& layers)
+std::string RunDataFile(const Layers& layers, const std::optional<std::string>& named) {
+  if (named) return *named;
+  return DataFile(layers.files, layers.log, layers.codePage).Path();
+}
+
+Session::Session(const Layers& layers) : Session(layers, RunDataFile(layers)) {}
+
+Session::Session(const Layers& layers, std::string dataFilePath)
     : layers_(layers),
       link_(layers.clock, layers.devices, layers.ports, layers.log),
-      file_(layers.files, layers.log, layers.codePage) {
-  file_.KeepHistory(layers.wallClock);
+      files_(layers.files, layers.log, layers.codePage),
+      dataFile_(files_, std::move(dataFilePath)) {
+  files_.KeepHistory(layers.wallClock);
 }
 
 }  // namespace quensel

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "data/data_file.h"
 #include "link/controller_link.h"
 #include "platform/clock.h"
@@ -41,24 +45,36 @@ struct Layers {
 // The operating system's layers as a program runs on them.
 Layers LayersOf(const SystemLayers& system);
 
+// The data file of a run: `named` when the face names one (the command line's
+// --data-file), or else zlk.ini in the current directory as it is now, as the windows use
+// it. Empty when no path can be formed (the log has been told why).
+std::string RunDataFile(const Layers& layers,
+                        const std::optional<std::string>& named = std::nullopt);
+
 // The one controller link and the one data file of a program's run, built in one place so
 // that every face (both window backends, the command line, the tools) gets them alike:
 // the link and the file both tell the diagnostic log why something failed, and a backup
 // keeps its history, stamped by the wall clock.
 class Session {
  public:
+  // The run's data file is zlk.ini in the current directory as it is now: a later change
+  // of directory (a file dialog's, say) does not move the run's file.
   explicit Session(const Layers& layers);
+  // The run's data file is `dataFilePath` (RunDataFile), as the face has named it.
+  Session(const Layers& layers, std::string dataFilePath);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   ControllerLink& link() { return link_; }
-  DataFile& dataFile() { return file_; }
+  // The file every procedure, frame and verify of this run works on.
+  DataFileAt& dataFile() { return dataFile_; }
   const Layers& layers() const { return layers_; }
 
  private:
   Layers layers_;
   ControllerLink link_;
-  DataFile file_;
+  DataFile files_;
+  DataFileAt dataFile_;
 };
 
 }  // namespace quensel

@@ -25,7 +25,7 @@ VerifyFrame::VerifyFrame(Session& session, VerifyView& view, ReportClock now)
     : session_(session), view_(view), now_(std::move(now)) {}
 
 void VerifyFrame::OnInit() {
-  path_ = session_.dataFile().Path();
+  path_ = session_.dataFile().path();
   view_.ShowDataFile(path_);
   view_.ShowSummary({});
   view_.ShowRows({});
@@ -45,6 +45,7 @@ void VerifyFrame::OnChooseFile() {
 
 void VerifyFrame::OnStart() {
   Progress progress;  // the dialog shows no bar: the check takes well under a second
+  // The run's own file, or the one chosen instead.
   report_ = RunVerify(session_.link(), session_.dataFile().At(path_), view_, progress, now_);
   std::vector<VerifyRowCells> rows;
   for (const VerifyRow& row : SortedForDisplay(report_->rows)) rows.push_back(CellsOf(row));

@@ -45,7 +45,7 @@ class VerifyFrame {
   // `session` and `view` outlive the frame.
   VerifyFrame(Session& session, VerifyView& view, ReportClock now = SystemWallTime);
 
-  // The data file is zlk.ini in the current directory until another is chosen.
+  // The data file is the run's (its session's) until another is chosen.
   void OnInit();
   void OnChooseFile();
   // Reads the unit and compares it with the data file; the port is closed afterwards.

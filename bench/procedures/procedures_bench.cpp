@@ -273,7 +273,8 @@ int main() {
   // The tool's own waits for bytes end on the byte's arrival, not on a timer.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   sim::MemoryFileStore files("/bench");
-  DataFile file(files, DiagnosticLog::Discard());
+  DataFile data(files, DiagnosticLog::Discard());
+  DataFileAt file = data.At(data.Path());  // /bench/zlk.ini, as a session names it
   AnswerOk op;
   bool pass = true;
 

@@ -26,6 +26,7 @@
 #include "link/controller_link.h"
 #include "platform/system_layers.h"
 #include "procedures/procedures.h"
+#include "procedures/session.h"
 #include "sim/pty_ports.h"
 #include "sim/pty_runner.h"
 #include "tests/killed_backup/backup_registers.h"
@@ -110,18 +111,18 @@ int Run(int generation, bool throughTerminal) {
   sim::PtyPorts ports([&] { return controller.SlavePath(); });
   const SystemLayers system = MakeSystemLayers();
   MarkingFileStore files(*system.files);
+  const Layers layers{*system.clock,    ports, ports, files, *system.log, *system.codePage,
+                      *system.wallClock};
   if (throughTerminal) {
-    const Layers layers{*system.clock,    ports, ports, files, *system.log, *system.codePage,
-                        *system.wallClock};
     ScriptTerminal terminal;
     const cli::ExitStatus status = cli::RunCli(
         {"backup"}, layers, terminal, [] { return std::vector<AccessFinding>{}; }, PlaceOf);
     controller.Stop();
     return status == cli::ExitStatus::kSuccess ? 0 : status == cli::ExitStatus::kFailed ? 1 : 2;
   }
-  DataFile file(files, *system.log);
-  file.KeepHistory(*system.wallClock);
-  ControllerLink link(*system.clock, ports, ports, *system.log);
+  // The link and zlk.ini in the current directory, as a window's session names them.
+  Session session(layers);
+  ControllerLink& link = session.link();
   LoggedOperator op;
 
   // What the dialog's start handler does before the worker runs the backup.
@@ -134,7 +135,7 @@ int Run(int generation, bool throughTerminal) {
     return 2;
   }
   Progress progress;
-  const bool complete = RunBackup(link, file, op, progress);
+  const bool complete = RunBackup(link, session.dataFile(), op, progress);
   link.Close();
   controller.Stop();
   return complete ? 0 : 1;

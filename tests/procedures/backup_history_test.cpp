@@ -61,9 +61,8 @@ TEST(BackupHistory, ABackupAgainstTheWrongUnitCanBeUndoneFromTheHistory) {
 
   // Copied back, the right unit's file serves the post-replacement check again.
   rig.files.SetContents(kIniPath, kept.at("zlk-20260501-083015-before-backup.ini"));
-  EXPECT_TRUE(rig.file.At(kIniPath).ModelBlocksHold());
-  EXPECT_EQ(rig.file.At(kIniPath).Read("ACT1", 0x2800),
-            std::to_string(OtherUnit().registers[0x2800]));
+  EXPECT_TRUE(rig.file.ModelBlocksHold());
+  EXPECT_EQ(rig.file.Read("ACT1", 0x2800), std::to_string(OtherUnit().registers[0x2800]));
 }
 
 TEST(BackupHistory, ABackupThatStopsHalfWayChangesNothingAndKeepsNothing) {

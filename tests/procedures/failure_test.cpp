@@ -155,11 +155,11 @@ TEST(Backup, SecondBackupReplacesTheModelKeysAndKeepsTheParameters) {
   for (int a = 0x2800; a <= 0x284F; ++a) {
     const auto address = static_cast<std::uint16_t>(a);
     const auto* block = a < 0x2810 ? &regs::kAct1 : a < 0x2830 ? &regs::kAct2 : &regs::kMot;
-    EXPECT_EQ(rig.file.At(kIniPath).Read(block->section, address),
+    EXPECT_EQ(rig.file.Read(block->section, address),
               std::to_string(rig.controller->Register(address)));
   }
-  EXPECT_EQ(rig.file.At(kIniPath).Read("BASE_PARAMETER", 0x500E), "-9");
-  EXPECT_EQ(rig.file.At(kIniPath).Read("MOT_PARAMETER", 0x5080), "4");
+  EXPECT_EQ(rig.file.Read("BASE_PARAMETER", 0x500E), "-9");
+  EXPECT_EQ(rig.file.Read("MOT_PARAMETER", 0x5080), "4");
 }
 
 // Mend: a backup the file did not take is a failed backup, and says so; the file is as it
@@ -410,7 +410,7 @@ TEST_F(HomeAdjustment, FailedFinalRestartLeavesTheParametersRestoredAndFails) {
   rig.op.onShow = [&](const Message&) { rig.controller->scenario().comesBackAfterRestart = false; };
   dialog.StartAndFinish();
   EXPECT_EQ(Parameters(), original);
-  EXPECT_FALSE(rig.file.At(kIniPath).ParametersOverridden());
+  EXPECT_FALSE(rig.file.ParametersOverridden());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
@@ -451,7 +451,7 @@ TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFail
   EXPECT_EQ(restartsWhenTold, 2);
   EXPECT_EQ(rig.controller->restarts(), 2);
   EXPECT_EQ(Parameters(), original);
-  EXPECT_TRUE(rig.file.At(kIniPath).ParametersOverridden());
+  EXPECT_TRUE(rig.file.ParametersOverridden());
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 152);
   EXPECT_FALSE(rig.bus.AnyPortOpen());

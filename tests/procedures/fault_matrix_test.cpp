@@ -86,11 +86,11 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
 }
 
 // The saved parameters in the file, nullopt for a missing key.
-std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
+std::vector<std::optional<std::int32_t>> SavedParameters(DataFileAt& file) {
   std::vector<std::optional<std::int32_t>> v;
   for (const auto* g : {&regs::kBaseParameter, &regs::kMotParameter}) {
     for (int i = 0; i < g->count; ++i) {
-      const auto text = file.At(kIniPath).Read(g->section, g->Address(i));
+      const auto text = file.Read(g->section, g->Address(i));
       v.push_back(text ? std::optional(DataFile::Convert(*text)) : std::nullopt);
     }
   }
@@ -98,7 +98,7 @@ std::vector<std::optional<std::int32_t>> SavedParameters(DataFile& file) {
 }
 
 // "1" while the file says the controller holds override values.
-std::string Marker(DataFile& file) { return file.At(kIniPath).ParametersOverridden() ? "1" : "0"; }
+std::string Marker(DataFileAt& file) { return file.ParametersOverridden() ? "1" : "0"; }
 
 int FirstIndex(const std::vector<std::string>& requests, const std::string& prefix) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -161,7 +161,7 @@ void CheckModelWrite(const std::string& where, int applied,
       const int at = FirstIndex(requests, prefix);
       std::uint16_t expected = newUnit.at(address);
       if (at >= 0 && at < applied) {
-        const auto text = rig.file.At(kIniPath).Read(block.section, address);
+        const auto text = rig.file.Read(block.section, address);
         ASSERT_TRUE(text) << where;
         expected = a == 0x2826 || a == 0x2827 ? 0 : DataFile::ConvertWord(*text);
       }
@@ -291,12 +291,11 @@ Fault FaultAt(const FaultKind& kind, int k, int writeIndex) {
 }
 
 // The values a file holds in the three model blocks; nullopt for a missing key.
-std::map<std::uint16_t, std::optional<std::string>> ModelKeys(DataFile& file) {
+std::map<std::uint16_t, std::optional<std::string>> ModelKeys(DataFileAt& file) {
   std::map<std::uint16_t, std::optional<std::string>> keys;
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (int a = block.first; a <= block.last; ++a) {
-      keys[static_cast<std::uint16_t>(a)] =
-          file.At(kIniPath).Read(block.section, static_cast<std::uint16_t>(a));
+      keys[static_cast<std::uint16_t>(a)] = file.Read(block.section, static_cast<std::uint16_t>(a));
     }
   }
   return keys;

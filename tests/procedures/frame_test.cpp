@@ -171,6 +171,43 @@ TEST(Frame, GainsFromTheDialogReachTheOverride) {
             requests.end());
 }
 
+// Each procedure holds, reads and writes the run's data file, named when the session was
+// made: a current directory changed since (a file dialog may change it) is not where the
+// run goes, even while another run holds that folder.
+TEST(Frame, TheRunStaysWithTheDataFileTheSessionNamed) {
+  struct Case {
+    ProcedureKind kind;
+    std::map<std::uint16_t, std::uint16_t> unit;
+    std::string before, after;  // zlk.ini in the session's folder
+  };
+  const std::string backup = ReadTextFile("backup.ini");
+  const Case cases[] = {
+      {ProcedureKind::kBackup, sim::DefaultRegisters(), "", backup},
+      {ProcedureKind::kPostReplacement, sim::NewMaintenancePartRegisters(), backup,
+       ReadTextFile("post_replacement.ini")},
+      {ProcedureKind::kHomeAdjustment, sim::DefaultRegisters(), "",
+       ReadTextFile("home_adjustment.ini")},
+  };
+  const std::string elsewhere = "/elsewhere/zlk.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Rig rig;
+    sim::Scenario unit;
+    unit.registers = c.unit;
+    rig.Attach(unit);
+    if (!c.before.empty()) rig.files.SetContents(kIniPath, c.before);
+    rig.files.SetCurrentDirectory("/elsewhere");
+    const auto other = rig.files.HoldForWriting(elsewhere);  // another run, in that folder
+    ASSERT_TRUE(other);
+    Dialog dialog(rig, c.kind);
+    dialog.StartAndFinish();
+    EXPECT_EQ(dialog.view.startCaption, "Complete!");
+    EXPECT_EQ(rig.files.Contents(kIniPath), c.after);
+    EXPECT_FALSE(rig.files.Exists(elsewhere));
+    EXPECT_TRUE(rig.files.FilesIn("/elsewhere/zlk-history").empty());
+  }
+}
+
 TEST(GainRule, ConvertsLikeTheDataFileAndAcceptsZeroToFifteen) {
   struct Case {
     const char* g1;

@@ -28,6 +28,7 @@
 #include "procedures/operator.h"
 #include "procedures/procedure_frame.h"
 #include "procedures/procedures.h"
+#include "procedures/session.h"
 #include "sim/memory_bus.h"
 #include "sim/memory_file_store.h"
 #include "sim/set_wall_clock.h"
@@ -124,8 +125,8 @@ class FaultyPorts : public SerialPortOpener {
 
 // One tool process against one simulated controller.
 struct Rig {
-  Rig() { file.KeepHistory(wallClock); }
-  explicit Rig(std::uint64_t startMs) : clock(startMs) { file.KeepHistory(wallClock); }
+  Rig() = default;
+  explicit Rig(std::uint64_t startMs) : clock(startMs) {}
 
   sim::SimulatedController& Attach(sim::Scenario scenario = {}) {
     controller = &bus.Attach(std::move(scenario));
@@ -140,11 +141,13 @@ struct Rig {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   FaultyPorts ports{bus};
-  RecordingLog log;  // what the link and the procedures told the diagnostic log
-  ControllerLink link{clock, bus, ports, log};
+  RecordingLog log;  // what the link, the procedures and the data file told the diagnostic log
   sim::MemoryFileStore files{kSiteDir};  // the site's folder, where zlk.ini is kept
   sim::SetWallClock wallClock;
-  DataFile file{files, DiagnosticLog::Discard()};
+  Layers layers{clock, bus, ports, files, log, CodePage::Utf8(), wallClock};
+  Session session{layers};
+  ControllerLink& link = session.link();
+  DataFileAt& file = session.dataFile();  // kIniPath, as the session names it
   ScriptedOperator op;
   sim::SimulatedController* controller = nullptr;
 };
@@ -254,7 +257,7 @@ class TestView : public ProcedureView {
 
 // A dialog opened on a rig: its frame, started once, pumped to its end.
 struct Dialog {
-  Dialog(Rig& rig, ProcedureKind kind) : view(rig.op), frame(kind, rig.link, rig.file, view) {
+  Dialog(Rig& rig, ProcedureKind kind) : view(rig.op), frame(kind, rig.session, view) {
     frame.OnInit();
   }
   // Presses the start button; when a worker started, carries out its requests until the

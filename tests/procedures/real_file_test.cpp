@@ -40,15 +40,16 @@ TEST_F(InTempDirectory, BackupThenAdjustmentWriteZlkIniInTheCurrentDirectory) {
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
   bus.Attach();
-  ControllerLink link{clock, bus, bus, DiagnosticLog::Discard()};
   const SystemLayers system = MakeSystemLayers();
-  DataFile file{*system.files, *system.log, *system.codePage};
+  const Layers layers{
+      clock, bus, bus, *system.files, *system.log, *system.codePage, *system.wallClock};
+  Session session{layers};
   ScriptedOperator op;
-  EXPECT_EQ(file.Path(), (dir_ / "zlk.ini").string());
+  EXPECT_EQ(session.dataFile().path(), (dir_ / "zlk.ini").string());
 
   for (const auto kind : {ProcedureKind::kBackup, ProcedureKind::kHomeAdjustment}) {
     TestView view(op);
-    ProcedureFrame frame(kind, link, file, view);
+    ProcedureFrame frame(kind, session, view);
     frame.OnInit();
     frame.OnStart();
     ASSERT_TRUE(view.Pump([&] { return frame.state() == FrameState::kFinished; }, &frame));

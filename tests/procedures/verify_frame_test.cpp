@@ -148,6 +148,19 @@ TEST(VerifyFrame, AnotherFileChosenIsTheOneCompared) {
   EXPECT_TRUE(rig.frame.report().has_value());
 }
 
+// The dialog opens on the run's data file, named when the session was made: a file dialog
+// that has changed the current directory since (the Windows one may) moves it nowhere.
+TEST(VerifyFrame, OpensOnTheRunsFileWhereverTheCurrentDirectoryHasGone) {
+  VerifyRig rig;
+  rig.bus.Attach();
+  rig.files.SetCurrentDirectory("/site/zlk-history");
+  rig.frame.OnInit();
+  EXPECT_EQ(rig.view.dataFile, kIniPath);
+  rig.frame.OnStart();
+  EXPECT_EQ(rig.frame.report()->path, kIniPath);
+  EXPECT_EQ(rig.frame.report()->result, VerifyResult::kMatches) << rig.view.summary;
+}
+
 TEST(VerifyFrame, TheReportIsSavedWhereChosenOrCopied) {
   VerifyRig rig;
   rig.bus.Attach();

@@ -27,12 +27,11 @@ QString Q(std::string_view text) { return DisplayText(text); }
 
 // Writes every model register of the old unit into the data file, as a backup would.
 void WriteBackup(Rig& rig, const std::map<std::uint16_t, std::uint16_t>& registers) {
-  const std::string path = rig.DataPath();
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t a = block.first; a <= block.last; ++a) {
       const auto address = static_cast<std::uint16_t>(a);
-      ASSERT_TRUE(rig.file.At(path).Write(block.section, address, registers.at(address),
-                                          DataFile::Width::kWord));
+      ASSERT_TRUE(
+          rig.file.Write(block.section, address, registers.at(address), DataFile::Width::kWord));
     }
   }
 }
@@ -473,10 +472,8 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
     EXPECT_TRUE(driver.boxes().empty());
-    EXPECT_EQ(rig.file.At(rig.DataPath()).Read("ACT1", 0x2802),
-              std::to_string(rig.bus.controller().Register(0x2802)));
-    EXPECT_EQ(rig.file.At(rig.DataPath()).Read("MOT", 0x284F),
-              std::to_string(rig.bus.controller().Register(0x284F)));
+    EXPECT_EQ(rig.file.Read("ACT1", 0x2802), std::to_string(rig.bus.controller().Register(0x2802)));
+    EXPECT_EQ(rig.file.Read("MOT", 0x284F), std::to_string(rig.bus.controller().Register(0x284F)));
   }
   const std::uint16_t oldTravel = rig.bus.controller().Register(0x2810);
   const std::uint16_t old2800 = rig.bus.controller().Register(0x2800);

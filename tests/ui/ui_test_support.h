@@ -43,10 +43,10 @@ struct Rig {
   sim::SetWallClock wallClock;
   Layers layers{clock, bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8(), wallClock};
   Session session{layers};
-  DataFile& file = session.dataFile();
+  DataFileAt& file = session.dataFile();
 
   std::unique_ptr<CVelmoraDlg> MainWindow() { return std::make_unique<CVelmoraDlg>(session); }
-  std::string DataPath() { return file.Path(); }
+  std::string DataPath() { return file.path(); }
 };
 
 }  // namespace quensel::ui::testing

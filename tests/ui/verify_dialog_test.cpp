@@ -23,9 +23,8 @@ void BackUp(Rig& rig) {
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     for (std::uint32_t a = block.first; a <= block.last; ++a) {
       const auto address = static_cast<std::uint16_t>(a);
-      ASSERT_TRUE(rig.file.At(rig.DataPath())
-                      .Write(block.section, address, rig.bus.controller().Register(address),
-                             DataFile::Width::kWord));
+      ASSERT_TRUE(rig.file.Write(block.section, address, rig.bus.controller().Register(address),
+                                 DataFile::Width::kWord));
     }
   }
 }

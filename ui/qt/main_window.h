@@ -27,7 +27,7 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
 
   MainWindowFrame& frame() { return frame_; }
   ControllerLink& link() { return frame_.link(); }
-  DataFile& dataFile() { return frame_.dataFile(); }
+  Session& session() { return frame_.session(); }
   // Built when first asked for, or once the start-up check has passed: without a
   // controller the window is never shown, and the start goes straight to the message.
   const TemplateControls& controls();

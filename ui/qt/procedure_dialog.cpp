@@ -16,7 +16,7 @@
 namespace quensel::ui {
 
 ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner)
-    : QDialog(&owner), frame_(kind, owner.link(), owner.dataFile(), *this) {
+    : QDialog(&owner), frame_(kind, owner.session(), *this) {
   const ProcedureWindow& window = WindowOf(kind);
   controls_.Build(*this, window.layout);
   setWindowIcon(ApplicationIcon());

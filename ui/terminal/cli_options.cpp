@@ -54,11 +54,7 @@ struct OptionEntry {
 const std::vector<OptionEntry>& Options() {
   static const std::vector<OptionEntry> options{
       {"--data-file", "PATH", "the data file (default: zlk.ini in the current directory)",
-       [](CliOptions& o, const std::string& v) {
-         o.dataFile = v;
-         o.dataFileGiven = true;
-       },
-       std::nullopt},
+       [](CliOptions& o, const std::string& v) { o.dataFile = v; }, std::nullopt},
       {"--controller", "IDENTITY",
        "the controller to use among several: its USB serial number, its USB port path, "
        "its identity as list shows it, or its port (COM3)",
@@ -80,7 +76,7 @@ const std::vector<OptionEntry>& Options() {
       {"--gains", "G1,G2", "home-adjust: the gains, two whole numbers, each 0 to 15",
        [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
       {"--file", "PATH", "verify: the data file to compare with (default: the data file)",
-       [](CliOptions& o, const std::string& v) { o.file = v; }, Command::kVerify},
+       [](CliOptions& o, const std::string& v) { o.dataFile = v; }, Command::kVerify},
       {"--version", "", "print the version and exit",
        [](CliOptions& o, const std::string&) { o.version = true; }, std::nullopt},
       {"--help", "", "this text; after a command, the command's own",
@@ -108,6 +104,8 @@ std::string_view CommandName(Command command) {
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions o;
+  // --file is verify's name for --data-file: the one data file of the run, named once.
+  std::optional<std::string_view> dataFileBy;
   auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -144,6 +142,12 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (!option->value.empty() && value.empty()) {
       return fail(arg + " has an empty value; it needs " + std::string(option->value));
     }
+    if (option->name == "--data-file" || option->name == "--file") {
+      if (dataFileBy && *dataFileBy != option->name) {
+        return fail("--data-file and --file both name the data file; give one of them");
+      }
+      dataFileBy = option->name;
+    }
     option->set(o, value);
   }
   if (o.help || o.version) return ParsedOptions{o, {}};
@@ -152,7 +156,9 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.gains && !TwoWholeNumbers(*o.gains)) {
     return fail("--gains takes two whole numbers, G1,G2 (0 to 15 each), not " + *o.gains);
   }
-  if (o.file && *o.command != Command::kVerify) return fail("--file belongs to verify");
+  if (dataFileBy == "--file" && *o.command != Command::kVerify) {
+    return fail("--file belongs to verify");
+  }
   return ParsedOptions{o, {}};
 }
 

@@ -20,8 +20,9 @@ enum class Command {
 
 struct CliOptions {
   std::optional<Command> command;
-  std::string dataFile = "zlk.ini";  // as the windows use it: in the current directory
-  bool dataFileGiven = false;
+  // The run's data file, by --data-file PATH (or verify --file PATH); nullopt: zlk.ini in
+  // the current directory, as the windows use it.
+  std::optional<std::string> dataFile;
   std::string controller;  // empty: the one controller present
   bool json = false;
   std::string log;  // empty: no traffic log
@@ -30,7 +31,6 @@ struct CliOptions {
   bool version = false;
   bool help = false;
   std::optional<std::string> gains;  // home-adjust --gains G1,G2, as typed
-  std::optional<std::string> file;   // verify --file PATH
 };
 
 struct ParsedOptions {

@@ -18,7 +18,7 @@
 #include "ui/terminal/chosen_controller.h"
 #include "ui/terminal/cli_options.h"
 #include "ui/terminal/cli_report.h"
-#include "ui/terminal/data_file_place.h"
+#include "ui/terminal/files_written.h"
 #include "ui/terminal/terminal_main_window.h"
 #include "ui/terminal/terminal_operator.h"
 #include "version/version.h"
@@ -38,16 +38,17 @@ std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
 class CliRun {
  public:
   // `ports` is what `system` opens ports through: the run asks it why an open failed.
-  CliRun(const CliOptions& options, const Layers& system, TrafficLog& ports, Terminal& terminal,
-         const AccessExaminer& examineAccess)
+  // `dataFile` is the run's data file (RunDataFile).
+  CliRun(const CliOptions& options, const Layers& system, TrafficLog& ports, std::string dataFile,
+         Terminal& terminal, const AccessExaminer& examineAccess)
       : options_(options),
         examineAccess_(examineAccess),
         terminal_(terminal),
         devices_(system.devices, options.controller),
         ports_(ports),
-        files_(system.files,
-               options.dataFileGiven ? std::optional<std::string>(options.dataFile) : std::nullopt),
-        session_(system.WithDevices(devices_).WithPorts(ports_).WithFiles(files_)),
+        files_(system.files),
+        session_(system.WithDevices(devices_).WithPorts(ports_).WithFiles(files_),
+                 std::move(dataFile)),
         op_(terminal, options.yes) {}
 
   Report Run();
@@ -68,7 +69,7 @@ class CliRun {
   Terminal& terminal_;
   ChosenController devices_;
   TrafficLog& ports_;
-  DataFilePlace files_;
+  FilesWritten files_;
   Session session_;
   TerminalOperator op_;
 };
@@ -274,10 +275,8 @@ ExitStatus CliRun::Doctor(Report& report) {
 }
 
 ExitStatus CliRun::Verify(Report& report) {
-  DataFile& file = session_.dataFile();
   Progress progress;
-  const VerifyReport verify = RunVerify(
-      session_.link(), options_.file ? file.At(*options_.file) : file.Here(), op_, progress);
+  const VerifyReport verify = RunVerify(session_.link(), session_.dataFile(), op_, progress);
   if (verify.port != 0) {
     report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
   }
@@ -377,20 +376,18 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
     terminal.Output("quensel-cli " + std::string(kVersion) + "\n");
     return ExitStatus::kSuccess;
   }
-  // The files a log must never be: the data file, and the file verify compares with.
-  std::vector<std::string> dataFiles{options.dataFileGiven ? options.dataFile
-                                                           : WindowDataFile(system)};
-  if (options.file) dataFiles.push_back(*options.file);
+  // Named once: the file the run works on is the file a log must never be.
+  const std::string dataFile = RunDataFile(system, options.dataFile);
   TrafficLogFile traffic(
       system, options.log.empty() ? std::nullopt : std::optional<std::string>(options.log),
-      dataFiles, placeOf);
+      {dataFile}, placeOf);
   if (traffic.refused()) {
     terminal.Error("quensel-cli: " + *traffic.refused() + "\n");
     return ExitStatus::kUsage;
   }
   Report report;
   {
-    CliRun run(options, traffic.layers(), traffic.ports(), terminal, examineAccess);
+    CliRun run(options, traffic.layers(), traffic.ports(), dataFile, terminal, examineAccess);
     report = run.Run();
   }
   // Told after the run, whose exit status stays the procedure's own.

@@ -5,7 +5,7 @@ namespace quensel::cli {
 void TerminalMainWindow::RunProcedureDialog(ProcedureKind kind) {
   TerminalDialog dialog(op_, terminal_, session_.layers().clock, settings_);
   {
-    ProcedureFrame frame(kind, session_.link(), session_.dataFile(), dialog);
+    ProcedureFrame frame(kind, session_, dialog);
     dialog.Run(frame);
   }
   if (!dialog.startCaption().empty()) caption_ = dialog.startCaption();

@@ -21,7 +21,7 @@ class CVelmoraDlg : public ModalDialog, public MainWindowView {
   INT_PTR DoModal(HWND owner);
 
   ControllerLink& link() { return frame_.link(); }
-  DataFile& dataFile() { return frame_.dataFile(); }
+  Session& session() { return frame_.session(); }
 
   // MainWindowView.
   Answer Show(const Message& message) override;

@@ -20,7 +20,7 @@ ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner)
     : ModalDialog(::quensel::ui::WindowOf(kind).layout.id, true),
       window_(::quensel::ui::WindowOf(kind)),
       hasGainEntry_(ValuesOf(kind).hasGainEntry),
-      frame_(kind, owner.link(), owner.dataFile(), *this) {}
+      frame_(kind, owner.session(), *this) {}
 
 ProcedureDialog::~ProcedureDialog() = default;
 

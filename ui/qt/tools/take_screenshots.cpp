@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   }
 
   // An error-icon message: a data file from another actuator.
-  session.dataFile().Here().Write("ACT1", 0x2802, 1, DataFile::Width::kWord);
+  session.dataFile().Write("ACT1", 0x2802, 1, DataFile::Width::kWord);
   {
     ModalDriver driver;
     driver.Answer(QMessageBox::Yes);

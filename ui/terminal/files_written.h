@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,16 +7,16 @@
 
 namespace quensel::cli {
 
-// Where the data file lies, and which files a run wrote. With --data-file, the file the
-// procedures use (zlk.ini in the current directory) is that path instead, and any other
-// path (verify --file) passes through; without it, the store passes through unchanged.
-class DataFilePlace final : public FileStore {
+// The files a run wrote, for its report: every file replaced or made through this store,
+// each named once, in the order first written. Every call passes through unchanged.
+class FilesWritten final : public FileStore {
  public:
-  DataFilePlace(FileStore& inner, std::optional<std::string> path)
-      : inner_(inner), path_(std::move(path)) {}
+  explicit FilesWritten(FileStore& inner) : inner_(inner) {}
 
-  Expected<std::string> CurrentDirectory() override;
-  Expected<std::string> ReadWhole(const std::string& path) override;
+  Expected<std::string> CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  Expected<std::string> ReadWhole(const std::string& path) override {
+    return inner_.ReadWhole(path);
+  }
   Expected<Done> Rewrite(const std::string& path, const Edit& edit) override;
   Expected<Done> MakeFolder(const std::string& path) override { return inner_.MakeFolder(path); }
   Expected<std::uint64_t> RegularFileSize(const std::string& path) override {
@@ -28,16 +27,15 @@ class DataFilePlace final : public FileStore {
   }
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override {
-    return inner_.HoldForWriting(Actual(path));
+    return inner_.HoldForWriting(path);
   }
 
   const std::vector<std::string>& written() const { return written_; }
 
  private:
-  std::string Actual(const std::string& path);
+  void Record(const std::string& path);
 
   FileStore& inner_;
-  std::optional<std::string> path_;
   std::vector<std::string> written_;
 };
 
