@@ -7,7 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
-jobs=$QUENSEL_JOBS
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs" --target procedures_tests
-ctest --preset fault-matrix -j "$jobs"
+cmake --build --preset asan --target procedures_tests
+ctest --preset fault-matrix

@@ -65,7 +65,7 @@ if [[ -n $total_hours ]]; then
 fi
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
+cmake --build --preset fuzz --target "${targets[@]}"
 
 # Each target runs on a core of its own, as many at once as there are build jobs: the
 # time per target is the same as one after the other, the whole run shorter.

@@ -12,7 +12,7 @@ packages=(
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-liberation fontconfig
   xvfb xauth libxcb1-dev
-  debhelper dpkg-dev lintian go-md2man help2man man-db desktop-file-utils appstream x11-utils procps
+  debhelper dpkg-dev lintian go-md2man man-db desktop-file-utils appstream x11-utils procps
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 fonts-wine nsis imagemagick
 )
 

@@ -12,10 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 source scripts/jobs.sh
-jobs=$QUENSEL_JOBS
-start=$SECONDS
+source scripts/stage.sh
 
-step() { printf '\n== %s  [%d s]\n' "$*" $((SECONDS - start)); }
 fail() {
   echo "FAILED: $*" >&2
   exit 1
@@ -73,7 +71,7 @@ keep_installed
 ((${#kept[@]})) || echo "neither quensel nor quensel-sim is installed"
 
 step "Build the packages"
-DEB_BUILD_OPTIONS=nocheck QUENSEL_JOBS=$jobs ./scripts/package.sh
+DEB_BUILD_OPTIONS=nocheck ./scripts/package.sh
 version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 deb_quensel=build/packages/quensel_${version}_${arch}.deb
@@ -123,7 +121,7 @@ grep -v '^#' "$rule" | sed '/^$/d; s/^/    /'
 
 step "The installed rule against the emulated controller and foreign devices"
 objdir=$(ls -d build/packages/quensel-*/obj-*)
-cmake --build "$objdir" -j "$jobs" --target udev_rule_tests >"$scratch/rule-test-build.log" 2>&1 ||
+cmake --build "$objdir" --target udev_rule_tests >"$scratch/rule-test-build.log" 2>&1 ||
   { tail -n 20 "$scratch/rule-test-build.log"; fail "building udev_rule_tests"; }
 "$objdir/tests/packaging/udev_rule_tests" --gtest_brief=1 "$rule"
 
@@ -221,4 +219,4 @@ echo "neither package is installed; none of their $(wc -l <"$scratch/files") pat
 restore_installed
 
 echo
-echo "Packages tested in $((SECONDS - start)) s."
+echo "Packages tested in $SECONDS s."

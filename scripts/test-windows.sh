@@ -11,11 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 source scripts/jobs.sh
-jobs=$QUENSEL_JOBS
+source scripts/stage.sh
 renew_screenshots=no
 [ "${1:-}" = --screenshots ] && renew_screenshots=yes
 
-step() { printf '\n== %s\n' "$*"; }
 seconds_since() { echo $(($(date +%s) - $1)); }
 fail() { echo "$*" >&2; exit 1; }
 started=$(date +%s)
@@ -30,8 +29,8 @@ t=$(date +%s)
 mkdir -p build/wine
 log=build/wine/build.log
 # The simulator comes from the plain build (preset ci), which scripts/test.sh builds anyway.
-if ! { cmake --preset windows && cmake --build --preset windows -j "$jobs" &&
-       cmake --preset ci && cmake --build --preset ci -j "$jobs" --target quensel-sim; } >"$log" 2>&1; then
+if ! { cmake --preset windows && cmake --build --preset windows &&
+       cmake --preset ci && cmake --build --preset ci --target quensel-sim; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   fail "The build failed; the whole output is in $log"
 fi
@@ -109,7 +108,7 @@ start_sim build/wine/quensel-sim-ctest.log
 export QUENSEL_TEST_COM_PORT=5
 ctest_log="$here/build/wine/ctest.log"
 # Each test program runs through cmake/wine-run.sh, which keeps Wine's output in a file.
-if ! ctest --test-dir build/windows --output-on-failure -j "$jobs" >"$ctest_log" 2>&1; then
+if ! ctest --test-dir build/windows --output-on-failure >"$ctest_log" 2>&1; then
   tail -n 150 "$ctest_log" >&2
   fail "Tests failed under Wine; the whole output is in $ctest_log"
 fi

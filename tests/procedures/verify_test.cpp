@@ -5,6 +5,7 @@
 #include "json/json_text.h"
 #include "procedures/verify_messages.h"
 #include "procedures/verify_report.h"
+#include "tests/json_document.h"
 #include "tests/procedures/procedure_rig.h"
 
 namespace quensel::testing {
@@ -447,14 +448,21 @@ TEST(Verify, FileBlockFailingItsChecksumInTheReports) {
             std::string::npos)
       << text;
   const std::string json = VerifyReportJson(report);
-  for (const char* piece :
-       {"  \"result\": \"differences\",\n",
-        "  \"fileBlocks\": {\"ACT1\": true, \"ACT2\": false, \"MOT\": true},\n",
-        "{\"block\": \"ACT2\", \"address\": \"0x282F\", \"key\": \"ADR_282f\", \"file\": \"1\", "
-        "\"unit\": 26136, \"role\": \"checksum\", \"verdict\": \"checksum, the unit's block holds, "
-        "the file's fails\", \"standsOut\": true}"}) {
-    EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
-  }
+  const Json document = Parsed(json);
+  EXPECT_EQ(document.value("result", Json()), "differences") << json;
+  EXPECT_EQ(document.value("fileBlocks", Json()),
+            Json({{"ACT1", true}, {"ACT2", false}, {"MOT", true}}))
+      << json;
+  EXPECT_EQ(ElementWith(document.value("registers", Json()), "key", "ADR_282f"),
+            Json({{"block", "ACT2"},
+                  {"address", "0x282F"},
+                  {"key", "ADR_282f"},
+                  {"file", "1"},
+                  {"unit", 26136},
+                  {"role", "checksum"},
+                  {"verdict", "checksum, the unit's block holds, the file's fails"},
+                  {"standsOut", true}}))
+      << json;
 }
 
 // The file is judged before the controller is asked, so even a check that ends early says
@@ -566,7 +574,7 @@ TEST(VerifyReportFormat, TextAndJsonOfOneDifference) {
   VerifyReport report = Verify(rig).report;
   report.toolVersion = "9.9.9";  // the fixtures outlive version bumps
   EXPECT_EQ(VerifyReportText(report), ReadTextFile("verify_report.txt"));
-  EXPECT_EQ(VerifyReportJson(report), ReadTextFile("verify_report.json"));
+  EXPECT_EQ(Parsed(VerifyReportJson(report)), Parsed(ReadTextFile("verify_report.json")));
 }
 
 TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
@@ -581,20 +589,19 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
             "Result:         zlk.ini is not found: /site/zlk.ini\n"
             "Unit checksums: ACT1 not read, ACT2 not read, MOT not read\n"
             "File checksums: ACT1 not read, ACT2 not read, MOT not read\n");
-  EXPECT_EQ(VerifyReportJson(report),
-            "{\n"
-            "  \"tool\": \"Quensel\",\n"
-            "  \"version\": \"9.9.9\",\n"
-            "  \"time\": \"2026-12-15T14:05:09Z\",\n"
-            "  \"file\": \"/site/zlk.ini\",\n"
-            "  \"port\": null,\n"
-            "  \"controller\": null,\n"
-            "  \"result\": \"file problem\",\n"
-            "  \"summary\": \"zlk.ini is not found: /site/zlk.ini\",\n"
-            "  \"unitBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
-            "  \"fileBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
-            "  \"registers\": []\n"
-            "}\n");
+  const Json noBlocks = {{"ACT1", nullptr}, {"ACT2", nullptr}, {"MOT", nullptr}};
+  EXPECT_EQ(Parsed(VerifyReportJson(report)),
+            Json({{"tool", "Quensel"},
+                  {"version", "9.9.9"},
+                  {"time", "2026-12-15T14:05:09Z"},
+                  {"file", "/site/zlk.ini"},
+                  {"port", nullptr},
+                  {"controller", nullptr},
+                  {"result", "file problem"},
+                  {"summary", "zlk.ini is not found: /site/zlk.ini"},
+                  {"unitBlocks", noBlocks},
+                  {"fileBlocks", noBlocks},
+                  {"registers", Json::array()}}));
 }
 
 // Outside texts cannot forge a line of the report or reach a terminal as a control sequence:
@@ -632,7 +639,9 @@ TEST(VerifyReportFormat, OutsideTextsAreEscaped) {
   EXPECT_EQ(ReportCellsOf(RowAt(report, 0x2828))[3], "2989\\x1b[31m");
   const std::string json = VerifyReportJson(report);
   EXPECT_TRUE(noControlBytes(json)) << json;
-  EXPECT_NE(json.find("\n  \"controller\": \"USB serial SN0002\\nok:"), std::string::npos) << json;
+  EXPECT_EQ(Parsed(json).value("controller", Json()),
+            "USB serial SN0002\nok:      Controller COM9\x1b[2J at USB port 1-1")
+      << json;
 
   // A path that the summary names.
   Rig missing;

@@ -1,4 +1,7 @@
-// Start-up and the main window against the simulated controller under the virtual clock.
+// Start-up and the main window against the simulated controller under the virtual clock: what
+// the Qt window draws and how its controls, keys and boxes behave. What the window decides (the
+// start-up check, which button leads where) is the frame's, tested in
+// tests/procedures/main_window_frame_test.cpp.
 #include "ui/qt/main_window.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +52,6 @@ TEST_F(StartUpTest, NoControllerOrTwoTellTheOperatorAndEndBeforeTheWindowIsUsed)
     EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(driver.boxes()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     EXPECT_EQ(driver.boxes()[0].owner, nullptr);
-    EXPECT_EQ(local.bus.OpenCount(), 0);
-    for (int i = 0; i < controllers; ++i) EXPECT_EQ(local.bus.controller(i).requestCount(), 0);
   }
 }
 
@@ -83,13 +84,11 @@ class MainWindowTest : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     transactionsAtStart = rig.bus.controller().requestCount();
-    opensAtStart = rig.bus.OpenCount();
   }
 
   Rig rig;
   std::unique_ptr<CVelmoraDlg> window;
   int transactionsAtStart = 0;
-  int opensAtStart = 0;
 };
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
@@ -182,8 +181,6 @@ TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
   EXPECT_EQ(driver.boxes()[0].owner, window.get());
   EXPECT_EQ(driver.boxes()[1].text, QStringLiteral("Motor unit of this actuator can be replaced."));
   EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Warning);
-  EXPECT_FALSE(rig.bus.AnyPortOpen());
-  EXPECT_GT(rig.bus.controller().requestCount(), transactionsAtStart);
 }
 
 TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
@@ -197,34 +194,6 @@ TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
             QStringLiteral("Motor unit cannot be replaced by the customer.\nConsider "
                            "purchasing a new actuator or contact your nearest ZLK sales "
                            "office."));
-  EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Critical);
-  EXPECT_FALSE(rig.bus.AnyPortOpen());
-}
-
-TEST_F(MainWindowTest, PostReplacementAnsweredNoMakesNoTransactionAndOpensNoDialog) {
-  ModalDriver driver;
-  driver.Answer(QMessageBox::No);
-  Button(*window, kIdPostReplacement)->click();
-  ASSERT_EQ(driver.boxes().size(), 1u);
-  EXPECT_EQ(driver.boxes()[0].text,
-            QStringLiteral("Has the motor unit been replaced?\nSelect \"Yes\" to start the "
-                           "motor unit recognition operation."));
-  EXPECT_EQ(driver.boxes()[0].buttons,
-            (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
-  EXPECT_EQ(driver.boxes()[0].icon, QMessageBox::NoIcon);
-  EXPECT_EQ(driver.boxes()[0].owner, window.get());
-  EXPECT_EQ(rig.bus.OpenCount(), opensAtStart);
-  EXPECT_EQ(rig.bus.controller().requestCount(), transactionsAtStart);
-}
-
-TEST_F(MainWindowTest, PostReplacementPreCheckFailureKeepsTheDialogShut) {
-  // No data file: the pre-check stops with its error before any dialog.
-  ModalDriver driver;
-  driver.Answer(QMessageBox::Yes).Answer(QMessageBox::Ok);
-  Button(*window, kIdPostReplacement)->click();
-  ASSERT_EQ(driver.boxes().size(), 2u);
-  EXPECT_EQ(driver.boxes()[1].text,
-            QStringLiteral("Backed-up data file (zlk.ini) is not found.\nOperation is stopping."));
   EXPECT_EQ(driver.boxes()[1].icon, QMessageBox::Critical);
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }

@@ -3,6 +3,7 @@
 // the JSON document, the traffic log and Ctrl-C during a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,16 @@
 #endif
 
 #include "platform/console.h"
+#include "tests/json_document.h"
 #include "tests/ui_terminal/cli_rig.h"
 
 namespace quensel::cli::testing {
 namespace {
 
+using quensel::testing::ElementWith;
+using quensel::testing::Json;
 using quensel::testing::ParameterValues;
+using quensel::testing::Parsed;
 using quensel::testing::ReadTextFile;
 using quensel::testing::ReadTranscript;
 using quensel::testing::WithRegister;
@@ -303,13 +308,13 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     rig.bus.Attach();
     ASSERT_EQ(rig.Run({"backup", "--json"}), 0);
     const std::string& json = rig.terminal.output;
-    EXPECT_NE(json.find("\"command\":\"backup\",\"exitStatus\":0,\"outcome\":\"Complete!\""),
-              std::string::npos)
-        << json;
+    const Json document = Parsed(json);
+    EXPECT_EQ(document.value("command", Json()), "backup") << json;
+    EXPECT_EQ(document.value("exitStatus", Json()), 0) << json;
+    EXPECT_EQ(document.value("outcome", Json()), "Complete!") << json;
     // The backup, and its copy in the history (no earlier zlk.ini to keep).
-    EXPECT_NE(json.find("\"filesWritten\":[\"/site/zlk.ini\",\"/site/zlk-history/"
-                        "zlk-20260314-092653-backup.ini\"]"),
-              std::string::npos)
+    EXPECT_EQ(document.value("filesWritten", Json()),
+              Json({"/site/zlk.ini", "/site/zlk-history/zlk-20260314-092653-backup.ini"}))
         << json;
     KeepJson("backup", json);
   }
@@ -318,9 +323,10 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     rig.bus.Attach(WithRegister(0x280F, 0x1234));
     ASSERT_EQ(rig.Run({"diagnose", "--json"}), 2);
     const std::string& json = rig.terminal.output;
-    EXPECT_NE(json.find("{\"icon\":\"error\",\"buttons\":\"ok\",\"text\":\"Motor unit cannot be "
-                        "replaced by the customer.\\r\\nConsider"),
-              std::string::npos)
+    const Json error = ElementWith(Parsed(json).value("messages", Json()), "icon", "error");
+    EXPECT_EQ(error.value("buttons", Json()), "ok") << json;
+    EXPECT_TRUE(error.value("text", std::string())
+                    .starts_with("Motor unit cannot be replaced by the customer.\r\nConsider"))
         << json;
     KeepJson("diagnose-fail", json);
   }
@@ -331,12 +337,15 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     rig.bus.SetHeldElsewhere(4, true);
     ASSERT_EQ(rig.Run({"list", "--json"}), 0);
     const std::string& json = rig.terminal.output;
-    EXPECT_NE(json.find("\"controllers\":[{\"port\":3,\"identity\":\"USB serial SIM1 at USB port "
-                        "1-1\",\"opens\":true,"
-                        "\"reason\":null},{\"port\":4,\"identity\":\"USB serial SIM2 at USB port "
-                        "1-2\",\"opens\":false,"
-                        "\"reason\":\"held by another program\"}]"),
-              std::string::npos)
+    EXPECT_EQ(Parsed(json).value("controllers", Json()),
+              Json::array({{{"port", 3},
+                            {"identity", "USB serial SIM1 at USB port 1-1"},
+                            {"opens", true},
+                            {"reason", nullptr}},
+                           {{"port", 4},
+                            {"identity", "USB serial SIM2 at USB port 1-2"},
+                            {"opens", false},
+                            {"reason", "held by another program"}}}))
         << json;
     KeepJson("list", json);
   }
@@ -345,7 +354,8 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     rig.bus.Attach(WithRegister(0x0720, 0x3201));
     ASSERT_EQ(rig.Run({"status", "--json"}), 0);
     const std::string& json = rig.terminal.output;
-    EXPECT_NE(json.find("{\"name\":\"motor unit attached\",\"value\":false"), std::string::npos)
+    const Json values = Parsed(json).value("values", Json());
+    EXPECT_EQ(ElementWith(values, "name", "motor unit attached").value("value", Json()), false)
         << json;
     KeepJson("status", json);
   }
@@ -355,10 +365,11 @@ TEST(QuenselCli, JsonTellsOutcomeMessagesAndFiles) {
     rig.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
     ASSERT_EQ(rig.Run({"post-replace", "--json"}), 6);
     const std::string& json = rig.terminal.output;
-    EXPECT_NE(json.find("\"text\":\"Has the motor unit been replaced?\\r\\nSelect \\\"Yes\\\" to "
-                        "start the motor unit recognition operation.\",\"answer\":\"no\""),
-              std::string::npos)
-        << json;
+    const Json question =
+        ElementWith(Parsed(json).value("messages", Json()), "text",
+                    "Has the motor unit been replaced?\r\nSelect \"Yes\" to start the motor unit "
+                    "recognition operation.");
+    EXPECT_EQ(question.value("answer", Json()), "no") << json;
     KeepJson("post-replace-stopped", json);
   }
 }
@@ -496,9 +507,9 @@ TEST(QuenselCli, VerifyReadsBackComparesAndWritesNothing) {
   attachWithBackup(rig);
   ASSERT_EQ(rig.Run({"verify", "--json"}), 0);
   EXPECT_EQ(rig.bus.controller().Requests(), ReadTranscript("verify.txt"));
-  EXPECT_NE(rig.terminal.output.find("\"verify\":{\n  \"tool\": \"Quensel\""), std::string::npos)
-      << rig.terminal.output;
-  EXPECT_NE(rig.terminal.output.find("\"result\": \"matches\""), std::string::npos);
+  const Json report = Parsed(rig.terminal.output).value("verify", Json());
+  EXPECT_EQ(report.value("tool", Json()), "Quensel") << rig.terminal.output;
+  EXPECT_EQ(report.value("result", Json()), "matches") << rig.terminal.output;
   KeepJson("verify", rig.terminal.output);
 }
 
@@ -550,9 +561,10 @@ TEST(QuenselCli, DoctorSaysWhatStandsInTheWay) {
   rig.bus.Attach();
   rig.bus.SetHeldElsewhere(3, true);
   ASSERT_EQ(rig.Run({"doctor", "--json"}), 7);
-  EXPECT_NE(rig.terminal.output.find("\"findings\":[{\"blocking\":true,\"line\":\"Controller COM3"),
-            std::string::npos)
-      << rig.terminal.output;
+  const Json findings = Parsed(rig.terminal.output).value("findings", Json());
+  ASSERT_TRUE(findings.is_array() && !findings.empty()) << rig.terminal.output;
+  EXPECT_EQ(findings.front().value("blocking", Json()), true);
+  EXPECT_TRUE(findings.front().value("line", std::string()).starts_with("Controller COM3"));
   KeepJson("doctor", rig.terminal.output);
 }
 
@@ -670,10 +682,12 @@ TEST(QuenselCli, VerifyOfAFileWhoseBlockFailsItsChecksumExitsTwo) {
     EXPECT_EQ(out.find("\nok:"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
     if (json) {
-      EXPECT_NE(out.find("\"exitStatus\":2"), std::string::npos) << out;
-      EXPECT_NE(out.find("\"result\": \"differences\""), std::string::npos) << out;
-      EXPECT_NE(out.find("\"fileBlocks\": {\"ACT1\": true, \"ACT2\": false, \"MOT\": true}"),
-                std::string::npos)
+      const Json document = Parsed(out);
+      EXPECT_EQ(document.value("exitStatus", Json()), 2) << out;
+      const Json report = document.value("verify", Json());
+      EXPECT_EQ(report.value("result", Json()), "differences") << out;
+      EXPECT_EQ(report.value("fileBlocks", Json()),
+                Json({{"ACT1", true}, {"ACT2", false}, {"MOT", true}}))
           << out;
       KeepJson("verify-file-block-fails", out);
     } else {
@@ -764,42 +778,6 @@ TEST(QuenselCli, StreamsNobodyReadsLoseTheTextNotTheRun) {
   EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
 }
 
-// The value of the JSON string that begins at `at` (its opening quote), as a strict reader
-// gives it: escapes undone, \uNNNN as UTF-8 (no surrogate pairs: the writer needs none).
-std::string JsonStringValue(const std::string& json, std::size_t at) {
-  std::string value;
-  for (std::size_t i = at + 1; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '"') return value;
-    if (c != '\\') {
-      value += c;
-      continue;
-    }
-    const char e = json[++i];
-    constexpr std::string_view kLetters = "nrtbf";
-    constexpr std::string_view kMeant = "\n\r\t\b\f";
-    if (const std::size_t k = kLetters.find(e); k != std::string_view::npos) {
-      value += kMeant[k];
-    } else if (e == 'u') {
-      const auto code = static_cast<std::uint32_t>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
-      i += 4;
-      if (code < 0x80) {
-        value += static_cast<char>(code);
-      } else if (code < 0x800) {
-        value += static_cast<char>(0xC0 | code >> 6);
-        value += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        value += static_cast<char>(0xE0 | code >> 12);
-        value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        value += static_cast<char>(0x80 | (code & 0x3F));
-      }
-    } else {
-      value += e;  // the quote, the backslash, the slash
-    }
-  }
-  return "(unterminated)";
-}
-
 // The bytes a string's value stands for, by the rule the schema gives: in a run of n
 // backslashes before "x" and two lower-case hex digits, n / 2 are backslashes and, for odd
 // n, the last one with its "xNN" is the byte NN; every other backslash is itself.
@@ -873,20 +851,20 @@ struct OutsideText {
   const char* name;
   std::string raw;
   std::string onTerminal;  // as list, status and doctor print it
-  std::string inJson;      // between the quotes
+  std::string inJson;      // the string's value as a JSON reader gets it
 };
 
 const OutsideText kOutsideTexts[] = {
-    {"escape", "SN\x1b[2J", "SN\\x1b[2J", "SN\\u001b[2J"},
+    {"escape", "SN\x1b[2J", "SN\\x1b[2J", "SN\x1b[2J"},
     {"forged line", "SN0002\nok:      Controller COM9", "SN0002\\nok:      Controller COM9",
-     "SN0002\\nok:      Controller COM9"},
-    {"lone 0xFF", "SN\xff", "SN\\xff", "SN\\\\xff"},
-    {"truncated sequence", "SN\xe2\x82", "SN\\xe2\\x82", "SN\\\\xe2\\\\x82"},
-    {"overlong slash", "SN\xc0\xaf", "SN\\xc0\\xaf", "SN\\\\xc0\\\\xaf"},
+     "SN0002\nok:      Controller COM9"},
+    {"lone 0xFF", "SN\xff", "SN\\xff", "SN\\xff"},
+    {"truncated sequence", "SN\xe2\x82", "SN\\xe2\\x82", "SN\\xe2\\x82"},
+    {"overlong slash", "SN\xc0\xaf", "SN\\xc0\\xaf", "SN\\xc0\\xaf"},
     {"valid multibyte", "M\xc3\xbcller \xe2\x82\xac", "M\xc3\xbcller \xe2\x82\xac",
      "M\xc3\xbcller \xe2\x82\xac"},
-    {"backslashes", "USB\\VID_1D7A\\x41", "USB\\VID_1D7A\\x41", "USB\\\\VID_1D7A\\\\\\\\x41"},
-    {"backslash before a byte", "SN\\\xff", "SN\\\\xff", "SN\\\\\\\\\\\\xff"},
+    {"backslashes", "USB\\VID_1D7A\\x41", "USB\\VID_1D7A\\x41", "USB\\VID_1D7A\\\\x41"},
+    {"backslash before a byte", "SN\\\xff", "SN\\\\xff", "SN\\\\\\xff"},
 };
 
 TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
@@ -918,13 +896,14 @@ TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
     }
     const struct {
       const char* command;
-      const char* key;     // the first string of that name holds the text
+      const char* where;   // the string that holds the text
       std::string before;  // what comes before the text in it
       std::string after;
     } values[] = {
-        {"list", "identity", "USB serial ", " at USB port 1-1"},
-        {"status", "identity", "USB serial ", " at USB port 1-1"},
-        {"doctor", "line", "Controller COM3 (USB serial ", " at USB port 1-1): its port opens."},
+        {"list", "/controllers/0/identity", "USB serial ", " at USB port 1-1"},
+        {"status", "/controller/identity", "USB serial ", " at USB port 1-1"},
+        {"doctor", "/findings/0/line", "Controller COM3 (USB serial ",
+         " at USB port 1-1): its port opens."},
     };
     for (const auto& v : values) {
       SCOPED_TRACE(v.command);
@@ -933,13 +912,12 @@ TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
       EXPECT_EQ(rig.Run({v.command, "--json"}), 0);
       const std::string& json = rig.terminal.output;
       EXPECT_TRUE(IsUtf8(json));
-      const std::string key = "\"" + std::string(v.key) + "\":\"";
-      const std::size_t at = json.find(key);
-      ASSERT_NE(at, std::string::npos) << json;
-      const std::size_t quote = at + key.size() - 1;
-      const std::string written = "\"" + v.before + t.inJson + v.after + "\"";
-      EXPECT_EQ(json.substr(quote, written.size()), written);
-      EXPECT_EQ(UnmappedBytes(JsonStringValue(json, quote)), v.before + t.raw + v.after);
+      const Json document = Parsed(json);
+      const Json::json_pointer where(v.where);
+      ASSERT_TRUE(document.contains(where) && document.at(where).is_string()) << json;
+      const auto value = document.at(where).get<std::string>();
+      EXPECT_EQ(value, v.before + t.inJson + v.after);
+      EXPECT_EQ(UnmappedBytes(value), v.before + t.raw + v.after);
       KeepJson("outside-text-" + std::to_string(&t - kOutsideTexts) + "-" + v.command, json);
     }
   }
@@ -952,9 +930,9 @@ TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
     ASSERT_EQ(rig.Run({"backup", "--json", "--data-file", path}), 0);
     const std::string& json = rig.terminal.output;
     EXPECT_TRUE(IsUtf8(json));
-    const std::size_t at = json.find("\"filesWritten\":[\"");
-    ASSERT_NE(at, std::string::npos) << json;
-    EXPECT_EQ(UnmappedBytes(JsonStringValue(json, at + 16)), path);
+    const Json written = Parsed(json).value("filesWritten", Json());
+    ASSERT_TRUE(written.is_array() && !written.empty() && written.front().is_string()) << json;
+    EXPECT_EQ(UnmappedBytes(written.front().get<std::string>()), path);
 
     CliRig verify;
     verify.bus.Attach();
@@ -962,9 +940,9 @@ TEST(QuenselCli, OutsideTextsForgeNoLineAndJsonGivesTheirBytesBack) {
     ASSERT_EQ(verify.Run({"verify", "--json", "--file", path}), 0);
     const std::string& report = verify.terminal.output;
     EXPECT_TRUE(IsUtf8(report));
-    const std::size_t file = report.find("\"file\": \"");
-    ASSERT_NE(file, std::string::npos) << report;
-    EXPECT_EQ(UnmappedBytes(JsonStringValue(report, file + 8)), path);
+    const Json file = Parsed(report).value("verify", Json()).value("file", Json());
+    ASSERT_TRUE(file.is_string()) << report;
+    EXPECT_EQ(UnmappedBytes(file.get<std::string>()), path);
     KeepJson("outside-text-" + std::to_string(&t - kOutsideTexts) + "-verify", report);
   }
 }
@@ -1125,7 +1103,7 @@ TEST(QuenselCli, ALogThatWouldTouchTheDataIsRefusedBeforeAnythingIsSent) {
 TEST(QuenselCli, ALogBesideTheDataReplacesAnEarlierLogAndKeepsTheHistory) {
   DiskSite site;
   site.Write("backup.log", "an earlier run's log, longer than the new one will be at its start\n");
-  std::vector<std::string> written[2];
+  Json written[2];
   for (const bool withLog : {false, true}) {
     SCOPED_TRACE(withLog ? "with --log" : "without --log");
     CliRig rig(site.dir());
@@ -1135,15 +1113,15 @@ TEST(QuenselCli, ALogBesideTheDataReplacesAnEarlierLogAndKeepsTheHistory) {
     if (withLog) args.insert(args.end(), {"--log", site.Path("backup.log")});
     ASSERT_EQ(rig.Run(args), 0) << rig.terminal.error;
     EXPECT_EQ(rig.bus.controller().Requests(), StartUpThen("backup.txt"));
-    const std::string& json = rig.terminal.output;
-    const auto files = json.find("\"filesWritten\":");
-    ASSERT_NE(files, std::string::npos);
-    written[withLog ? 1 : 0].push_back(json.substr(files));
+    written[withLog ? 1 : 0] = Parsed(rig.terminal.output).value("filesWritten", Json());
   }
   // The before-backup copy and the backup's copy, with --log as without it.
   EXPECT_EQ(written[1], written[0]);
-  EXPECT_NE(written[1].front().find("-before-backup.ini"), std::string::npos) << written[1].front();
-  EXPECT_NE(written[1].front().find("-backup.ini\"]"), std::string::npos) << written[1].front();
+  const std::vector<std::string> files = written[1].is_array() ? written[1] : Json::array();
+  EXPECT_TRUE(std::ranges::any_of(files, [](const std::string& f) {
+    return f.ends_with("-before-backup.ini");
+  })) << written[1];
+  EXPECT_TRUE(!files.empty() && files.back().ends_with("-backup.ini")) << written[1];
   const std::string log = SlurpFile(site.Path("backup.log"));
   EXPECT_NE(log.find("open COM3\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("an earlier run's log"), std::string::npos);
@@ -1259,11 +1237,14 @@ TEST(QuenselCli, DoctorMarksAsOkOnlyWhatNeedsNothingDone) {
   json.bus.Attach();
   json.accessFindings = rig.accessFindings;
   EXPECT_EQ(json.Run({"doctor", "--json"}), 0);
-  EXPECT_NE(
-      json.terminal.output.find("{\"blocking\":false,\"line\":\"" + rule + "\",\"mark\":\"note\"}"),
-      std::string::npos)
+  const Json findings = Parsed(json.terminal.output).value("findings", Json());
+  EXPECT_EQ(ElementWith(findings, "line", rule),
+            Json({{"blocking", false}, {"line", rule}, {"mark", "note"}}))
       << json.terminal.output;
-  EXPECT_NE(json.terminal.output.find("its port opens.\",\"mark\":\"ok\"}"), std::string::npos);
+  EXPECT_TRUE(std::ranges::any_of(findings, [](const Json& f) {
+    return f.value("line", std::string()).ends_with("its port opens.") &&
+           f.value("mark", Json()) == "ok";
+  })) << json.terminal.output;
   KeepJson("doctor-note", json.terminal.output);
 }
 
