@@ -19,6 +19,7 @@ header { display: flex; align-items: center; gap: 4mm; border-bottom: 2px solid 
 header img { width: 14mm; height: 14mm; }
 h1 { font-size: 18pt; margin: 0; }
 h2 { font-size: 12.5pt; margin: 6mm 0 2mm; border-bottom: 1px solid #999; }
+h3 { font-size: 11pt; margin: 4mm 0 1.5mm; }
 .subtitle { margin: 0; color: #444; }
 .verdict { margin: 5mm 0; padding: 3mm 4mm; border: 2px solid; border-radius: 2mm;
            font-size: 13pt; font-weight: bold; }
@@ -28,6 +29,10 @@ table { border-collapse: collapse; width: 100%; margin: 1mm 0 2mm; }
 th, td { border: 1px solid #bbb; padding: 1mm 1.5mm; text-align: left; vertical-align: top; }
 thead th { background: #eee; }
 tbody th { background: #f6f6f6; font-weight: normal; width: 38mm; }
+.time { font-family: "Liberation Mono", "Courier New", monospace; font-size: 8.5pt;
+        white-space: nowrap; }
+.reason { margin: 0; }
+.reason + .reason { margin-top: 1.5mm; }
 .hash, .mono { font-family: "Liberation Mono", "Courier New", monospace; font-size: 8.5pt;
                word-break: break-all; }
 tr.differs td { background: #fdecea; font-weight: bold; }
@@ -41,7 +46,7 @@ footer { margin-top: 5mm; font-size: 9pt; color: #444; }
   body { max-width: none; padding: 0; font-size: 9.5pt; }
   thead { display: table-header-group; }
   tr, .verdict, .signatures, header { break-inside: avoid; page-break-inside: avoid; }
-  h2 { break-after: avoid; page-break-after: avoid; }
+  h2, h3 { break-after: avoid; page-break-after: avoid; }
   .verdict.verified, .verdict.not-verified, tr.differs td, thead th {
     -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
@@ -171,7 +176,7 @@ void TimelineSection(Page& page, const Exchange& exchange) {
       "<th scope=\"col\">Operator</th><th scope=\"col\">Outcome</th>"
       "<th scope=\"col\">Reasons</th></tr></thead><tbody>\n");
   for (const JournalRecord& run : exchange.runs) {
-    page.Add("<tr><td class=\"mono\">");
+    page.Add("<tr><td class=\"time\">");
     page.Text(RunTimeText(run.time));
     page.Add("</td><td>");
     page.Text(ProcedureName(run.procedure));
