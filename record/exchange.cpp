@@ -1,5 +1,8 @@
 #include "record/exchange.h"
 
+#include "json/json_writer.h"
+#include "record/journal_line.h"
+
 namespace quensel::record {
 
 namespace {
@@ -89,6 +92,19 @@ ExchangeVerdict VerdictOf(const Exchange& exchange) {
     return {false, text};
   }
   return {true, std::string(kRestoredAndVerified)};
+}
+
+std::string ExchangeJson(const Exchange& exchange) {
+  const ExchangeVerdict verdict = VerdictOf(exchange);
+  JsonWriter json;
+  json.BeginObject()
+      .Bool("verified", verdict.verified)
+      .String("verdict", verdict.text)
+      .Number("backup", static_cast<long long>(exchange.backup));
+  json.BeginArray("runs");
+  for (const JournalRecord& run : exchange.runs) json.Raw({}, JournalLine(run));
+  json.EndArray().EndObject();
+  return json.text() + "\n";
 }
 
 }  // namespace quensel::record

@@ -42,4 +42,8 @@ struct ExchangeVerdict {
 // register as it should be.
 ExchangeVerdict VerdictOf(const Exchange& exchange);
 
+// The report's data as one JSON object, for programs: {"verified", "verdict", "backup" (the
+// backup's index in "runs"), "runs" (each as its journal line holds it)}. Ends in LF.
+std::string ExchangeJson(const Exchange& exchange);
+
 }  // namespace quensel::record

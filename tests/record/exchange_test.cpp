@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "record/journal_line.h"
 #include "tests/record/journal_fixture.h"
 
 namespace quensel::record {
@@ -157,6 +159,28 @@ TEST(ExchangeTest, AVerifyThatStoppedIsToldByItsResult) {
   EXPECT_EQ(VerdictOf(*exchange).text,
             "Not verified: the model data was written, but the latest Verify did not find "
             "everything as it should be: stopped answering.");
+}
+
+// The report's data for programs: the verdict, and every run of the exchange as its journal
+// line holds it, each of which reads back as that record.
+TEST(ExchangeTest, TheReportsDataAsJson) {
+  const std::vector<JournalRecord> journal = {
+      RunOf(P::kDiagnosis, O::kReplaceable, 0), RunOf(P::kPreReplacement, O::kComplete, 1),
+      RunOf(P::kPostReplacement, O::kComplete, 2), VerifyRun(false, 3)};
+  const std::optional<Exchange> exchange = LatestExchange(journal);
+  ASSERT_TRUE(exchange);
+  const std::string text = ExchangeJson(*exchange);
+  ASSERT_EQ(text.find('\n'), text.size() - 1);
+  // Kept in its order, so that each run dumps back to the bytes of its line.
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(document["verified"], false);
+  EXPECT_EQ(document["verdict"], kVerifyDiffers);
+  EXPECT_EQ(document["backup"], 1);
+  ASSERT_EQ(document["runs"].size(), journal.size());
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    std::string why;
+    EXPECT_EQ(RecordFromLine(document["runs"][i].dump(), why), journal[i]) << i << ": " << why;
+  }
 }
 
 }  // namespace
