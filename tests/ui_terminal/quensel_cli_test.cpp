@@ -1248,5 +1248,50 @@ TEST(QuenselCli, DoctorMarksAsOkOnlyWhatNeedsNothingDone) {
   KeepJson("doctor-note", json.terminal.output);
 }
 
+// The run's data file is named once, by --data-file or by verify's --file, and is that very
+// file everywhere: the file verify reads, the folder a writer holds and the lines the log
+// gets name it, not zlk.ini in its folder. Naming it by both options is wrong usage.
+TEST(QuenselCli, TheDataFileIsNamedOnceAndIsTheFileItself) {
+  const std::string path = "/bench/unit7.ini";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", "--file", path},
+        std::vector<std::string>{"verify", "--data-file", path},
+        std::vector<std::string>{"verify", "--data-file=" + path}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    CliRig rig;
+    rig.bus.Attach();
+    rig.files.SetContents(path, ReadTextFile("backup.ini"));
+    EXPECT_EQ(rig.Run(args), 0) << rig.terminal.error << rig.terminal.output;
+    EXPECT_NE(rig.terminal.output.find(path), std::string::npos) << rig.terminal.output;
+  }
+  {
+    CliRig rig;
+    rig.bus.Attach();
+    const auto other = rig.files.HoldForWriting(path);  // another run, in that folder
+    ASSERT_TRUE(other);
+    EXPECT_EQ(rig.Run({"backup", "--data-file", path}), 5);
+    EXPECT_TRUE(std::ranges::any_of(rig.log.lines, [&](const std::string& line) {
+      return line.starts_with("Writing " + path + " refused: another run holds its folder /bench ");
+    })) << ::testing::PrintToString(rig.log.lines);
+    EXPECT_FALSE(rig.files.Exists(path));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorHas;
+  };
+  const std::string twice = "quensel-cli: --data-file and --file both name the data file";
+  for (const Case& c :
+       {Case{{"verify", "--data-file", path, "--file", kIniPath}, twice},
+        Case{{"verify", "--file", path, "--data-file", path}, twice},
+        Case{{"backup", "--file", path}, "quensel-cli: --file belongs to verify"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CliRig rig;
+    rig.bus.Attach();
+    EXPECT_EQ(rig.Run(c.args), 1);
+    EXPECT_NE(rig.terminal.error.find(c.errorHas), std::string::npos) << rig.terminal.error;
+    EXPECT_TRUE(rig.bus.controller().Requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace quensel::cli::testing
