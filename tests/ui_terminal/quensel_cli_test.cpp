@@ -1079,6 +1079,10 @@ TEST(QuenselCli, ALogThatWouldTouchTheDataIsRefusedBeforeAnythingIsSent) {
         << rig.terminal.error;
     EXPECT_EQ(site.Snapshot(), before);
     EXPECT_TRUE(rig.bus.controller().Requests().empty());
+    // Nor is the current directory's zlk.ini, when another file is named.
+    EXPECT_EQ(rig.Run({"verify", "--file", site.Path("other.ini"), "--log", site.Path("zlk.ini")}),
+              1);
+    EXPECT_EQ(site.Snapshot(), before);
   }
   // The windows: zlk.ini in the current directory is their data file.
   for (const Case& c : cases) {

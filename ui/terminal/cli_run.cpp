@@ -376,11 +376,13 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
     terminal.Output("quensel-cli " + std::string(kVersion) + "\n");
     return ExitStatus::kSuccess;
   }
-  // Named once: the file the run works on is the file a log must never be.
+  // Named once: the file the run works on is the file a log must never be; nor the
+  // current directory's zlk.ini, the data file every other run here takes.
   const std::string dataFile = RunDataFile(system, options.dataFile);
+  const std::string defaultDataFile = RunDataFile(system, std::nullopt);
   TrafficLogFile traffic(
       system, options.log.empty() ? std::nullopt : std::optional<std::string>(options.log),
-      {dataFile}, placeOf);
+      {dataFile, defaultDataFile}, placeOf);
   if (traffic.refused()) {
     terminal.Error("quensel-cli: " + *traffic.refused() + "\n");
     return ExitStatus::kUsage;
