@@ -65,6 +65,16 @@ class FileStore {
   // taken. Nothing else is left behind in the folder.
   virtual Expected<Done> CreateNew(const std::string& path, std::string_view bytes) = 0;
 
+  // The text to append, given whether the file's last line lacks its line end (a write cut
+  // short); see AppendLine.
+  using AppendText = std::function<std::string(bool endsMidLine)>;
+
+  // Appends `text(...)` to the regular file at `path` (made when missing) with one write,
+  // flushed to disk before the call reports success, while holding the file exclusively
+  // against every other appender, so that lines of two runs never interleave. A link or
+  // anything but a regular file is refused (kNotARegularFile).
+  virtual Expected<Done> AppendLine(const std::string& path, const AppendText& text) = 0;
+
   // Makes the caller the one writer of the file at `path` and of everything beside it (the
   // folder it is named in: the history is kept there too), and checks that the file could
   // be rewritten now, as Rewrite would check it, without changing anything. kHeldByAnotherRun

@@ -43,6 +43,22 @@ Expected<std::unique_ptr<WriterHold>> MemoryFileStore::HoldForWriting(const std:
   return std::unique_ptr<WriterHold>(std::make_unique<Hold>(*this, std::move(folder)));
 }
 
+Expected<Done> MemoryFileStore::AppendLine(const std::string& path, const AppendText& text) {
+  std::lock_guard lock(mutex_);
+  if (failAppends_) return SystemFailure{FailureKind::kNoSpace, 0};
+  if (links_.count(path) != 0 || folders_.count(path) != 0) {
+    return SystemFailure{FailureKind::kNotARegularFile, 0};
+  }
+  std::string& bytes = files_[path];
+  bytes += text(!bytes.empty() && bytes.back() != '\n');
+  return Done{};
+}
+
+void MemoryFileStore::FailAppends(bool fail) {
+  std::lock_guard lock(mutex_);
+  failAppends_ = fail;
+}
+
 bool MemoryFileStore::Held(const std::string& folder) const {
   std::lock_guard lock(mutex_);
   return held_.count(folder) != 0;

@@ -32,6 +32,9 @@ class MemoryFileStore final : public FileStore {
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
   // One hold per folder at a time, as on disk; the read-only checks are the disk's alone.
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
+  // Refused, as a full disk would refuse it, once FailAppends is set.
+  Expected<Done> AppendLine(const std::string& path, const AppendText& text) override;
+  void FailAppends(bool fail);
 
   // Whether a writer's hold on the folder lives.
   bool Held(const std::string& folder) const;
@@ -65,6 +68,7 @@ class MemoryFileStore final : public FileStore {
   std::set<std::string> held_;
   std::map<std::string, std::string> links_;
   bool failNewFiles_ = false;
+  bool failAppends_ = false;
   std::optional<int> failFrom_;
   int rewrites_ = 0;
   int reads_ = 0;

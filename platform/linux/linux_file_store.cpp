@@ -559,4 +559,44 @@ Expected<std::unique_ptr<WriterHold>> LinuxFileStore::HoldForWriting(const std::
   return std::unique_ptr<WriterHold>(std::make_unique<FolderHold>(std::move(folder)));
 }
 
+Expected<Done> LinuxFileStore::AppendLine(const std::string& path, const AppendText& text) {
+  const auto split = Split(path);
+  if (!split) return kNoFileNamed;
+  const UniqueFd folder = OpenFolder(split->folder);
+  if (!folder.Valid()) return LastError();
+  struct stat before {};
+  const bool existed =
+      ::fstatat(folder.get(), split->name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && !S_ISREG(before.st_mode)) return kNotRegular;
+  // Never waits on a FIFO put there meanwhile, and never follows a link.
+  const UniqueFd file(
+      ::openat(folder.get(), split->name.c_str(),
+               O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!file.Valid()) return errno == ELOOP ? kNotRegular : LastError();
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return LastError();
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
+  // Held until the descriptor closes: another run's append waits for this one to end.
+  while (::flock(file.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return LastError();
+  }
+  if (::fstat(file.get(), &info) != 0) return LastError();
+  bool endsMidLine = false;
+  if (info.st_size > 0) {
+    char last = 0;
+    if (::pread(file.get(), &last, 1, info.st_size - 1) != 1) return LastError();
+    endsMidLine = last != '\n';
+  }
+  const std::string bytes = text(endsMidLine);
+  const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+  if (written < 0) return LastError();
+  if (static_cast<std::size_t>(written) != bytes.size()) {
+    return SystemFailure{FailureKind::kNoSpace, ENOSPC};
+  }
+  if (::fsync(file.get()) != 0) return LastError();
+  // A new file's name must reach the disk as well.
+  if (!existed && ::fsync(folder.get()) != 0) return LastError();
+  return Done{};
+}
+
 }  // namespace quensel::linux_platform

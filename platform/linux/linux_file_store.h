@@ -33,6 +33,8 @@ class LinuxFileStore final : public FileStore {
   // An flock on the folder the path names. On a file system that takes no locks the hold
   // is given without one.
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
+  // An flock on the file for the time of the append; a link is not followed.
+  Expected<Done> AppendLine(const std::string& path, const AppendText& text) override;
 };
 
 }  // namespace quensel::linux_platform

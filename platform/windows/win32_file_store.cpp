@@ -279,4 +279,50 @@ Expected<std::unique_ptr<WriterHold>> Win32FileStore::HoldForWriting(const std::
   return std::unique_ptr<WriterHold>(std::move(hold));
 }
 
+Expected<Done> Win32FileStore::AppendLine(const std::string& path, const AppendText& text) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return Failed(ERROR_INVALID_NAME);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return Failed(ERROR_BAD_FILE_TYPE);
+  }
+  UniqueHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return LastFailure(ERROR_OPEN_FAILED);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Failed(ERROR_BAD_FILE_TYPE);
+  // Held until unlocked below (or the handle closes): another run's append waits for it.
+  OVERLAPPED whole{};
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    return LastFailure(ERROR_LOCK_VIOLATION);
+  }
+  const auto unlockAfter = [&](Expected<Done> result) {
+    OVERLAPPED all{};
+    UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &all);
+    return result;
+  };
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return unlockAfter(LastFailure());
+  bool endsMidLine = false;
+  if (size.QuadPart > 0) {
+    OVERLAPPED at{};
+    const auto offset = static_cast<ULONGLONG>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    char last = 0;
+    DWORD got = 0;
+    if (!ReadFile(file.get(), &last, 1, &got, &at) || got != 1) {
+      return unlockAfter(LastFailure(ERROR_READ_FAULT));
+    }
+    endsMidLine = last != '\n';
+  }
+  const std::string bytes = text(endsMidLine);
+  const Expected<Done> written = WriteAll(file.get(), bytes);
+  if (!written) return unlockAfter(written);
+  if (!FlushFileBuffers(file.get())) return unlockAfter(LastFailure(ERROR_WRITE_FAULT));
+  return unlockAfter(Done{});
+}
+
 }  // namespace quensel::windows_platform

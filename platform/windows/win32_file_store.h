@@ -27,6 +27,8 @@ class Win32FileStore final : public FileStore {
   Expected<Done> CreateNew(const std::string& path, std::string_view bytes) override;
   // A hidden lock file beside the data file, open without sharing and deleted on close.
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override;
+  // LockFileEx on the file for the time of the append.
+  Expected<Done> AppendLine(const std::string& path, const AppendText& text) override;
 };
 
 }  // namespace quensel::windows_platform

@@ -69,6 +69,9 @@ class MarkingFileStore final : public FileStore {
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override {
     return inner_.HoldForWriting(path);
   }
+  Expected<Done> AppendLine(const std::string& path, const AppendText& text) override {
+    return inner_.AppendLine(path, text);
+  }
 
  private:
   FileStore& inner_;

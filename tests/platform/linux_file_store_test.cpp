@@ -879,5 +879,69 @@ TEST_F(LinuxFileStoreTest, AHoldFindsWhatCannotBeWritten) {
   EXPECT_EQ(::access((dir + "/new.ini").c_str(), F_OK), -1);
 }
 
+// Appends: whole lines, the torn end of an earlier write reported to the writer, and two
+// processes appending at once never interleaving their lines. A link or a FIFO is refused.
+TEST_F(LinuxFileStoreTest, AppendsWholeLinesWhileOthersAppend) {
+  const std::string journal = dir + "/journal.jsonl";
+  std::vector<bool> seen;
+  const auto append = [&](const std::string& line) {
+    return store.AppendLine(journal, [&](bool endsMidLine) {
+      seen.push_back(endsMidLine);
+      return (endsMidLine ? "\n" : "") + line + "\n";
+    });
+  };
+  ASSERT_TRUE(append("one"));
+  WriteBytes(journal, ReadBytes(journal) + "torn");  // a write cut short
+  ASSERT_TRUE(append("two"));
+  EXPECT_EQ(ReadBytes(journal), "one\ntorn\ntwo\n");
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+
+  constexpr int kLines = 200;
+  const std::string longLine(3000, 'x');  // several pipe-sized chunks, in one write
+  std::vector<pid_t> children;
+  for (const char who : {'a', 'b'}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      linux_platform::LinuxFileStore own;
+      for (int i = 0; i < kLines; ++i) {
+        if (!own.AppendLine(journal, [&](bool) { return std::string(1, who) + longLine + "\n"; })) {
+          ::_exit(1);
+        }
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string bytes = ReadBytes(journal);
+  std::map<char, int> lines;
+  std::size_t at = bytes.find("two\n") + 4;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = bytes.substr(at, end - at);
+    ASSERT_EQ(line.substr(1), longLine) << "a line of two appenders mixed";
+    ++lines[line[0]];
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, (std::map<char, int>{{'a', kLines}, {'b', kLines}}));
+
+  const std::string link = dir + "/link.jsonl";
+  ASSERT_EQ(::symlink(journal.c_str(), link.c_str()), 0);
+  const std::string fifo = dir + "/fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& refused : {link, fifo}) {
+    const Expected<Done> done = store.AppendLine(refused, [](bool) { return std::string("x\n"); });
+    ASSERT_FALSE(done) << refused;
+    EXPECT_EQ(done.failure().kind, FailureKind::kNotARegularFile) << refused;
+  }
+  EXPECT_EQ(ReadBytes(journal), bytes);
+}
+
 }  // namespace
 }  // namespace quensel

@@ -29,6 +29,10 @@ class FilesWritten final : public FileStore {
   Expected<std::unique_ptr<WriterHold>> HoldForWriting(const std::string& path) override {
     return inner_.HoldForWriting(path);
   }
+  // The journal's record of the run is not one of the files the run wrote.
+  Expected<Done> AppendLine(const std::string& path, const AppendText& text) override {
+    return inner_.AppendLine(path, text);
+  }
 
   const std::vector<std::string>& written() const { return written_; }
 
