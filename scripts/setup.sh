@@ -14,6 +14,7 @@ packages=(
   xvfb xauth libxcb1-dev
   debhelper dpkg-dev lintian go-md2man man-db desktop-file-utils appstream x11-utils procps
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 fonts-wine nsis imagemagick
+  osslsigncode wixl msitools openssl
 )
 
 missing=()

@@ -1,6 +1,8 @@
 ; The Quensel installer, built by makensis from the Windows build:
 ;   makensis -DQUENSEL_EXE=<path of Quensel.exe> -DQUENSEL_CLI_EXE=<path of quensel-cli.exe>
-;            -DQUENSEL_OUTFILE=<installer> quensel.nsi
+;            -DQUENSEL_OUTFILE=<installer> [-DVERSION=1.0.0] [-DQUENSEL_SIGN_COMMAND=<command>] quensel.nsi
+; scripts/package-windows.sh runs it so. QUENSEL_SIGN_COMMAND, when given, signs the
+; uninstaller before it is packed (the installer itself is signed after this run).
 ; A per-user installation: no administrator rights are needed, and the program is put in
 ; the user's own programs folder. The Start-menu shortcut starts Quensel in the user's
 ; Documents\Quensel folder, where it keeps zlk.ini; the uninstaller leaves that folder
@@ -15,12 +17,18 @@ SetCompressor /SOLID lzma
 !ifndef QUENSEL_CLI_EXE
   !error "QUENSEL_CLI_EXE is not defined (the path of quensel-cli.exe)"
 !endif
+!ifndef VERSION
+  !define VERSION "1.0.0"
+!endif
 !ifndef QUENSEL_OUTFILE
-  !define QUENSEL_OUTFILE "Quensel-1.0.0-setup.exe"
+  !define QUENSEL_OUTFILE "Quensel-${VERSION}-setup.exe"
+!endif
+!ifdef QUENSEL_SIGN_COMMAND
+  ; %1 is the uninstaller just made; the installed Uninstall.exe then carries the signature.
+  !uninstfinalize '${QUENSEL_SIGN_COMMAND} "%1"'
 !endif
 
 !define PRODUCT "Quensel"
-!define VERSION "1.0.0"
 !define PUBLISHER "ZLK Corp."
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quensel"
 !define WORK_FOLDER "$DOCUMENTS\Quensel"
@@ -33,8 +41,8 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
 
-VIProductVersion "1.0.0.0"
-VIFileVersion "1.0.0.0"
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
