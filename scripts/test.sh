@@ -7,9 +7,11 @@
 #   5. the Debian packages from end to end (scripts/test-packages.sh; a copy of Quensel
 #      installed before is put back afterwards);
 #   6. the Windows build, tested under Wine (scripts/test-windows.sh);
-#   7. clang-tidy over everything but the Qt windows (scripts/tidy.sh), in the configured
+#   7. the Windows build signed with a throwaway certificate, its installers and the MSI
+#      checked and installed under Wine (scripts/test-windows-fleet.sh);
+#   8. clang-tidy over everything but the Qt windows (scripts/tidy.sh), in the configured
 #      plain build;
-#   8. the plain build, warnings as errors, and everything in it, with the whole fault matrix.
+#   9. the plain build, warnings as errors, and everything in it, with the whole fault matrix.
 # Each build is a CMake preset (CMakePresets.json): `cmake --preset asan` makes the same one.
 # Where a stage configures, builds and tests, it is the workflow preset of that name:
 # `cmake --workflow --preset asan` runs the same stage.
@@ -39,6 +41,9 @@ step "Debian packages: build, lintian, install, run the installed program, purge
 ./scripts/test-packages.sh
 
 step "Windows build, tested under Wine" && ./scripts/test-windows.sh
+
+step "Windows for managed fleets: signed programs and installers, the MSI under Wine"
+./scripts/test-windows-fleet.sh
 
 # The checks need only the compile commands of a configured build.
 step "clang-tidy (.clang-tidy) over everything but the Qt windows"
