@@ -99,7 +99,8 @@ echo "the build's own Quensel.exe stays unsigned"
 step "The MSI's tables (msiinfo, msidump)"
 dump="$tmp/msi-tables"
 mkdir -p "$dump"
-msidump -d "$dump" "$msi" >/dev/null
+# msidump writes the binary streams (the Icon table's) into its current folder, whatever -d.
+(cd "$dump" && msidump -d "$dump" "$(realpath "$msi")" >/dev/null)
 tables=$(msiinfo tables "$msi" | sort | tr '\n' ' ')
 for table in Component CreateFolder Directory Environment Feature FeatureComponents File Icon InstallExecuteSequence \
              LaunchCondition Media Property Registry Shortcut Upgrade; do
