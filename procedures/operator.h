@@ -27,12 +27,18 @@ constexpr Answer WayOut(Buttons buttons) {
   return Answer::kCancel;
 }
 
+// What answering or passing a box lets happen next: the controller written, or the actuator
+// moved. Set where the box is raised, so that rewording it cannot change who may answer it
+// (a script needs the operator's leave for these, not only a key press).
+enum class Confirms { kNothing, kControllerWrite, kMovement };
+
 // One message box. The text is UTF-8; lines are separated by CR LF. The caption is always
 // the application title, which the window side knows, so it is not carried here.
 struct Message {
   std::string text;
   Buttons buttons = Buttons::kOk;
   Icon icon = Icon::kWarning;
+  Confirms confirms = Confirms::kNothing;
 
   bool operator==(const Message&) const = default;
 };

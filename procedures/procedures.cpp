@@ -249,8 +249,8 @@ bool CheckReplacedUnit(ControllerLink& link, DataFileAt& file, OperatorMessages&
 }
 
 bool ConfirmReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages& op) {
-  const Answer answer =
-      op.Show(Message{std::string(text::kReplacedQuestion), Buttons::kYesNo, Icon::kNone});
+  const Answer answer = op.Show(Message{std::string(text::kReplacedQuestion), Buttons::kYesNo,
+                                        Icon::kNone, Confirms::kControllerWrite});
   if (answer != Answer::kYes) return false;
   return CheckReplacedUnit(link, file, op);
 }
@@ -349,7 +349,8 @@ bool AdjustHomePosition(ControllerLink& link, DataFileAt& file,
   if (!link.PrepareRestart()) return false;
   if (!link.RestartController()) return false;
 
-  op.Show(Message{std::string(text::kHomeWarning), Buttons::kOk, Icon::kWarning});
+  op.Show(
+      Message{std::string(text::kHomeWarning), Buttons::kOk, Icon::kWarning, Confirms::kMovement});
 
   if (!link.WriteRegister(regs::kControlWord, regs::kHomeCommand1)) return false;
   if (!AwaitStatusBit(link, regs::kHomeStep1Done, clock.NowMs() + kFirstWaitMs, &progress)) {

@@ -278,8 +278,7 @@ TEST(PreCheck, AnsweringNoToTheQuestionDoesNothing) {
   rig.Attach();
   rig.op.answers = {Answer::kNo};
   EXPECT_FALSE(ConfirmReplacement(rig.link, rig.file, rig.op));
-  EXPECT_EQ(rig.op.shown,
-            (std::vector<Message>{Box(text::kReplacedQuestion, Buttons::kYesNo, Icon::kNone)}));
+  EXPECT_EQ(rig.op.shown, (std::vector<Message>{ReplacedQuestion()}));
   EXPECT_EQ(rig.bus.OpenCount(), 0);
 }
 
@@ -398,7 +397,7 @@ TEST_F(HomeAdjustment, KeyRemovedDuringTheMovementStopsTheRestoreAtItsFirstKey) 
     rig.files.SetContents(kIniPath, t);
   };
   dialog.StartAndFinish();
-  EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning), Ok(text::kFileNotFound)}));
+  EXPECT_EQ(rig.op.shown, (std::vector<Message>{HomeWarning(), Ok(text::kFileNotFound)}));
   EXPECT_TRUE(AllOverridden());
   EXPECT_EQ(rig.controller->restarts(), 1);  // no restart after the failed restore
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
@@ -446,8 +445,8 @@ TEST_F(HomeAdjustment, RecordThatCannotBeClearedStillGetsTheFinalRestartThenFail
     if (m.text == text::kFileCannotBeWritten) restartsWhenTold = rig.controller->restarts();
   };
   dialog.StartAndFinish();
-  EXPECT_EQ(rig.op.shown, (std::vector<Message>{Ok(text::kHomeWarning),
-                                                Ok(text::kFileCannotBeWritten, Icon::kError)}));
+  EXPECT_EQ(rig.op.shown,
+            (std::vector<Message>{HomeWarning(), Ok(text::kFileCannotBeWritten, Icon::kError)}));
   EXPECT_EQ(restartsWhenTold, 2);
   EXPECT_EQ(rig.controller->restarts(), 2);
   EXPECT_EQ(Parameters(), original);

@@ -465,7 +465,7 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
     // The warning box comes right before home command 1, and a stopped run says nothing
     // more: its failures are failed transfers.
     const std::vector<Message> shown =
-        k >= homeCommand1 ? std::vector<Message>{Ok(text::kHomeWarning)} : std::vector<Message>{};
+        k >= homeCommand1 ? std::vector<Message>{HomeWarning()} : std::vector<Message>{};
     EXPECT_EQ(run.rig->op.shown, shown) << where;
     if (kind == ProcedureKind::kPostReplacement)
       CheckModelWrite(where, applied, requests, *run.rig);
@@ -812,7 +812,7 @@ TEST(InterruptedAdjustment, RecordIsTrustedOnlyForAControllerThatLooksInterrupte
     }
     const auto& expected = c.verdict == Verdict::kKeeps ? saved : c.controller;
     EXPECT_EQ(run.caption, "Complete!") << c.name;
-    EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)}) << c.name;
+    EXPECT_EQ(rig.op.shown, std::vector<Message>{HomeWarning()}) << c.name;
     EXPECT_EQ(ParameterValues(*rig.controller), expected) << c.name;
     const auto inFile = SavedParameters(rig.file);
     for (std::size_t i = 0; i < inFile.size(); ++i) {

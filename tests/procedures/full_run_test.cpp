@@ -47,7 +47,7 @@ TEST(FullRun, HomeAdjustmentWithGainsOverridesRestartsMovesAndRestores) {
 
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("home_adjustment.txt"));
   EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("home_adjustment.ini"));
-  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kHomeWarning)});
+  EXPECT_EQ(rig.op.shown, std::vector<Message>{HomeWarning()});
   EXPECT_EQ(ParameterValues(*rig.controller), before);
   EXPECT_EQ(rig.controller->Register(0x2826), 0);
   EXPECT_EQ(rig.controller->Register(0x2827), 0);
@@ -76,9 +76,7 @@ TEST(FullRun, PostReplacementChecksWritesTheModelAndAdjusts) {
 
   EXPECT_EQ(rig.controller->Requests(), ReadTranscript("post_replacement.txt"));
   EXPECT_EQ(rig.files.Contents(kIniPath), ReadTextFile("post_replacement.ini"));
-  EXPECT_EQ(rig.op.shown,
-            (std::vector<Message>{Box(text::kReplacedQuestion, Buttons::kYesNo, Icon::kNone),
-                                  Ok(text::kHomeWarning)}));
+  EXPECT_EQ(rig.op.shown, (std::vector<Message>{ReplacedQuestion(), HomeWarning()}));
   EXPECT_EQ(ParameterValues(*rig.controller), before);
   EXPECT_EQ(rig.controller->Register(0x2828), 0x0C0D);  // the new unit keeps its own
   EXPECT_EQ(rig.controller->Register(0x2810), 323);

@@ -60,11 +60,20 @@ class ScriptedOperator : public OperatorMessages {
   std::function<void(const Message&)> onShow;
 };
 
-inline Message Box(std::string_view text, Buttons buttons, Icon icon) {
-  return Message{std::string(text), buttons, icon};
+inline Message Box(std::string_view text, Buttons buttons, Icon icon,
+                   Confirms confirms = Confirms::kNothing) {
+  return Message{std::string(text), buttons, icon, confirms};
 }
 inline Message Ok(std::string_view text, Icon icon = Icon::kWarning) {
   return Box(text, Buttons::kOk, icon);
+}
+// The two boxes that let something follow them: the Yes that lets the backed-up data be
+// written into the new unit, and the OK after which the actuator moves home.
+inline Message ReplacedQuestion() {
+  return Box(text::kReplacedQuestion, Buttons::kYesNo, Icon::kNone, Confirms::kControllerWrite);
+}
+inline Message HomeWarning() {
+  return Box(text::kHomeWarning, Buttons::kOk, Icon::kWarning, Confirms::kMovement);
 }
 
 // The process dying in the middle of a run: thrown out of the port, caught by the test.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "procedures/messages.h"
 #include "ui/terminal/message_words.h"
 
 namespace quensel::cli {
@@ -20,10 +19,6 @@ Answer FirstButton(Buttons buttons) {
 }
 
 }  // namespace
-
-bool ConfirmsMovementOrWrite(const Message& message) {
-  return message.text == text::kReplacedQuestion || message.text == text::kHomeWarning;
-}
 
 std::string OneLine(std::string_view text) {
   std::string line;
@@ -59,7 +54,7 @@ Answer TerminalOperator::Show(const Message& message) {
 
 Answer TerminalOperator::Ask(const Message& message) {
   const bool question = message.buttons != Buttons::kOk;
-  const bool guarded = ConfirmsMovementOrWrite(message);
+  const bool guarded = message.confirms != Confirms::kNothing;
   if (!question && !guarded) return Answer::kOk;
   if (yes_) {
     if (question) Line("  (" + std::string(ButtonWord(FirstButton(message.buttons))) + ": --yes)");

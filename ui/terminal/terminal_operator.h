@@ -9,12 +9,9 @@
 
 namespace quensel::cli {
 
-// Whether a box, once answered or passed, lets the controller be written or the actuator
-// move: only a person at the terminal or --yes may let it through.
-bool ConfirmsMovementOrWrite(const Message& message);
-
 // Message boxes as lines on standard error, the icon as a word; questions asked on the
-// terminal, their default the box's way out.
+// terminal, their default the box's way out. A box that confirms a write into the controller
+// or a movement is let through only by a person at the terminal or by --yes.
 class TerminalOperator final : public OperatorMessages {
  public:
   struct Shown {
