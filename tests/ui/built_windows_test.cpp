@@ -28,7 +28,7 @@
 #include "ui/templates.h"
 #include "ui_test_support.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 // The templates' pixel sizes rest on this: if fontconfig stops giving Liberation Sans for
@@ -77,16 +77,16 @@ TEST(DialogUnitsTest, EachEdgeIsMappedOnItsOwnSoTouchingControlsStayTouching) {
 // The windows built in the tests below, each by the class that the application builds it with.
 struct TemplateWindow {
   const char* name;
-  const DialogTemplate& (*layout)();
+  const ui::DialogTemplate& (*layout)();
 };
 
 void PrintTo(const TemplateWindow& window, std::ostream* out) { *out << window.name; }
 
-using K = ControlKind;
+using K = ui::ControlKind;
 
 const TemplateWindow kTemplateWindows[] = {
-    {"Main", MainTemplate},    {"About", AboutTemplate},    {"CBefore", BeforeTemplate},
-    {"CAfter", AfterTemplate}, {"COrigin", OriginTemplate}, {"CGainGet", GainTemplate},
+    {"Main", ui::MainTemplate},    {"About", ui::AboutTemplate},    {"CBefore", ui::BeforeTemplate},
+    {"CAfter", ui::AfterTemplate}, {"COrigin", ui::OriginTemplate}, {"CGainGet", ui::GainTemplate},
 };
 
 // One dialog unit is 1.75 px both ways on the 96 dpi test screen (base units 7 x 14); each
@@ -145,13 +145,13 @@ class TemplateWindowTest : public ::testing::TestWithParam<TemplateWindow> {};
 // the window has its caption, frame and fixed size. The templates' own values are pinned by
 // the resource script's golden file.
 TEST_P(TemplateWindowTest, BuiltWindowFollowsItsTemplate) {
-  const DialogTemplate& expected = GetParam().layout();
+  const ui::DialogTemplate& expected = GetParam().layout();
   BuiltWindow built(GetParam().name);
   ASSERT_NE(built.controls, nullptr);
   QDialog& dialog = built.dialog();
 
   // A thin border lies outside the client area of the bordered pop-up.
-  const int border = expected.frame == FrameKind::kBorderedPopup ? 1 : 0;
+  const int border = expected.frame == ui::FrameKind::kBorderedPopup ? 1 : 0;
   EXPECT_EQ(dialog.size(),
             QSize(Px(expected.width), Px(expected.height)) + QSize(2 * border, 2 * border));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
@@ -161,15 +161,15 @@ TEST_P(TemplateWindowTest, BuiltWindowFollowsItsTemplate) {
   EXPECT_FALSE(dialog.windowFlags() &
                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   switch (expected.frame) {
-    case FrameKind::kApplicationWindow:
+    case ui::FrameKind::kApplicationWindow:
       EXPECT_EQ(dialog.windowType(), Qt::Window);
       EXPECT_TRUE(dialog.windowFlags() & Qt::WindowTitleHint);
       break;
-    case FrameKind::kModalDialog:
+    case ui::FrameKind::kModalDialog:
       EXPECT_EQ(dialog.windowType(), Qt::Dialog);
       EXPECT_TRUE(dialog.windowFlags() & Qt::WindowTitleHint);
       break;
-    case FrameKind::kBorderedPopup:
+    case ui::FrameKind::kBorderedPopup:
       EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
       break;
   }
@@ -177,10 +177,10 @@ TEST_P(TemplateWindowTest, BuiltWindowFollowsItsTemplate) {
   const auto& inOrder = built.controls->inOrder();
   ASSERT_EQ(inOrder.size(), expected.controls.size());
   for (std::size_t i = 0; i < expected.controls.size(); ++i) {
-    const ControlTemplate& entry = expected.controls[i];
+    const ui::ControlTemplate& entry = expected.controls[i];
     SCOPED_TRACE(::testing::Message() << GetParam().name << " control " << i << " id " << entry.id);
     QWidget* widget = inOrder[i].widget;
-    if (entry.id != kIdStatic) {
+    if (entry.id != ui::kIdStatic) {
       // Found by its id, and standing at its place in the template (the tab order).
       const bool known = std::any_of(inOrder.begin(), inOrder.end(),
                                      [&](const auto& b) { return b.entry->id == entry.id; });
@@ -192,7 +192,7 @@ TEST_P(TemplateWindowTest, BuiltWindowFollowsItsTemplate) {
 
     if (entry.kind == K::kIcon) {
       EXPECT_EQ(widget->geometry(), QRect(QPoint(Px(entry.x), Px(entry.y)) + QPoint(border, border),
-                                          QSize(kNaturalIconSize, kNaturalIconSize)));
+                                          QSize(ui::kNaturalIconSize, ui::kNaturalIconSize)));
     } else {
       EXPECT_EQ(widget->geometry(),
                 PixelRect(entry.x, entry.y, entry.w, entry.h).translated(border, border));
@@ -233,7 +233,7 @@ TEST_P(TemplateWindowTest, BuiltWindowFollowsItsTemplate) {
         ASSERT_NE(label, nullptr);
         ASSERT_FALSE(label->pixmap().isNull());
         EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(),
-                  QSize(kNaturalIconSize, kNaturalIconSize));
+                  QSize(ui::kNaturalIconSize, ui::kNaturalIconSize));
         break;
       }
       case K::kProgressBar: {
@@ -291,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(AllWindows, TemplateWindowTest, ::testing::ValuesIn(kTe
 TEST(TemplateTextTest, LineBreaksAndMultiLineCaption) {
   QDialog dialog;
   TemplateControls controls;
-  controls.Build(dialog, MainTemplate());
-  EXPECT_EQ(controls.As<QPushButton>(kIdHomeAdjustment)->text(),
+  controls.Build(dialog, ui::MainTemplate());
+  EXPECT_EQ(controls.As<QPushButton>(ui::kIdHomeAdjustment)->text(),
             QStringLiteral("Home position \nadjustment"));
   EXPECT_EQ(DisplayText("Input a value.\r\nFor the values"),
             QStringLiteral("Input a value.\nFor the values"));
@@ -302,34 +302,35 @@ TEST(TemplateTextTest, LineBreaksAndMultiLineCaption) {
 TEST(TemplateTextTest, GroupBoxFramesItsButtonsWithoutCoveringThem) {
   QDialog dialog;
   TemplateControls controls;
-  controls.Build(dialog, MainTemplate());
-  for (int id : {kIdPreReplacement, kIdPostReplacement}) {
+  controls.Build(dialog, ui::MainTemplate());
+  for (int id : {ui::kIdPreReplacement, ui::kIdPostReplacement}) {
     QWidget* button = controls.Control(id);
     EXPECT_EQ(dialog.childAt(button->geometry().center()), button);
   }
   QWidget* group = controls.inOrder().back().widget;
-  EXPECT_TRUE(group->geometry().contains(controls.Control(kIdPreReplacement)->geometry()));
-  EXPECT_TRUE(group->geometry().contains(controls.Control(kIdPostReplacement)->geometry()));
-  EXPECT_FALSE(group->geometry().intersects(controls.Control(kIdDiagnosis)->geometry()));
+  EXPECT_TRUE(group->geometry().contains(controls.Control(ui::kIdPreReplacement)->geometry()));
+  EXPECT_TRUE(group->geometry().contains(controls.Control(ui::kIdPostReplacement)->geometry()));
+  EXPECT_FALSE(group->geometry().intersects(controls.Control(ui::kIdDiagnosis)->geometry()));
 }
 
 TEST(ApplicationIconTest, EverySizeIsDrawnAndTheCommittedSvgIsTheArtwork) {
-  for (int size : kIconSizes) {
-    const QImage image = RenderIcon(size);
+  for (int size : ui::kIconSizes) {
+    const QImage image = ui::RenderIcon(size);
     EXPECT_EQ(image.size(), QSize(size, size));
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;                  // a rounded corner
     EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;  // the tile
   }
   // The gear's ring, above its hole, in the gear's colour.
-  EXPECT_EQ(RenderIcon(128).pixel(64, 34), IconArt()[1].fill.rgba());
-  EXPECT_EQ(ApplicationIcon().availableSizes().size(), static_cast<qsizetype>(kIconSizes.size()));
+  EXPECT_EQ(ui::RenderIcon(128).pixel(64, 34), ui::IconArt()[1].fill.rgba());
+  EXPECT_EQ(ui::ApplicationIcon().availableSizes().size(),
+            static_cast<qsizetype>(ui::kIconSizes.size()));
 
   QFile committed(QStringLiteral(QUENSEL_SOURCE_DIR "/ui/icon/quensel.svg"));
   ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QString::fromUtf8(committed.readAll()), IconSvg())
+  EXPECT_EQ(QString::fromUtf8(committed.readAll()), ui::IconSvg())
       << "ui/icon/quensel.svg no longer matches the artwork; regenerate it with "
          "quensel_make_icon_files";
 }
 
 }  // namespace
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -18,7 +18,7 @@
 #include "ui/templates.h"
 #include "ui_test_support.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 using testing::ModalDriver;
@@ -64,7 +64,7 @@ TEST_F(StartUpTest, WithOneControllerTheMainWindowRunsUntilClosed) {
         shown = window.isVisible();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Quensel"));
         EXPECT_FALSE(window.windowIcon().isNull());
-        window.controls().As<QPushButton>(kIdCancel)->click();
+        window.controls().As<QPushButton>(ui::kIdCancel)->click();
       },
       "the main window");
   CVelmoraApp app;
@@ -93,8 +93,8 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
   for (QWidget* target :
-       {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(Button(*window, kIdOk)),
-        static_cast<QWidget*>(Button(*window, kIdDiagnosis))}) {
+       {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(Button(*window, ui::kIdOk)),
+        static_cast<QWidget*>(Button(*window, ui::kIdDiagnosis))}) {
     target->setFocus();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
       QTest::keyClick(target, key);
@@ -103,13 +103,13 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothingOkCancelAndCloseEndIt) {
   EXPECT_EQ(rig.bus.controller().requestCount(), transactionsAtStart);
 
   // Space presses the focused button.
-  Button(*window, kIdOk)->setFocus();
-  QTest::keyClick(Button(*window, kIdOk), Qt::Key_Space);
+  Button(*window, ui::kIdOk)->setFocus();
+  QTest::keyClick(Button(*window, ui::kIdOk), Qt::Key_Space);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), QDialog::Accepted);
 
   window->show();
-  Button(*window, kIdCancel)->click();
+  Button(*window, ui::kIdCancel)->click();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->result(), QDialog::Rejected);
 
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, WindowMenuAboutShowsTheAboutBoxWhichClosesEveryWay) {
   EXPECT_EQ(window->windowMenu()->aboutAction()->text(), QStringLiteral("About Velmora(&A)..."));
 
   const std::function<void(CAboutDlg&)> closers[] = {
-      [](CAboutDlg& about) { about.controls().As<QPushButton>(kIdOk)->click(); },
+      [](CAboutDlg& about) { about.controls().As<QPushButton>(ui::kIdOk)->click(); },
       [](CAboutDlg& about) { QTest::keyClick(&about, Qt::Key_Return); },
       [](CAboutDlg& about) { QTest::keyClick(&about, Qt::Key_Escape); },
       [](CAboutDlg& about) { about.close(); },
@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, WindowMenuAboutShowsTheAboutBoxWhichClosesEveryWay) {
 TEST_F(MainWindowTest, DiagnosisAsksThenGivesTheVerdict) {
   ModalDriver driver;
   driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
-  Button(*window, kIdDiagnosis)->click();
+  Button(*window, ui::kIdDiagnosis)->click();
   ASSERT_EQ(driver.boxes().size(), 2u);
   EXPECT_EQ(driver.boxes()[0].text,
             QStringLiteral("This operation diagnoses the actuator state.\nMake sure that "
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
       0x282F, static_cast<std::uint16_t>(rig.bus.controller().Register(0x282F) + 1));
   ModalDriver driver;
   driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
-  Button(*window, kIdDiagnosis)->click();
+  Button(*window, ui::kIdDiagnosis)->click();
   ASSERT_EQ(driver.boxes().size(), 2u);
   EXPECT_EQ(driver.boxes()[1].text,
             QStringLiteral("Motor unit cannot be replaced by the customer.\nConsider "
@@ -199,4 +199,4 @@ TEST_F(MainWindowTest, DiagnosisOfABrokenBlockShowsTheErrorIcon) {
 }
 
 }  // namespace
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

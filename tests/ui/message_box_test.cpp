@@ -26,7 +26,7 @@
 #include "ui/qt/window_menu.h"
 #include "ui_test_support.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 using testing::ModalDriver;
@@ -323,4 +323,4 @@ TEST(DisplayCheckTest, QuenselWithoutAScreenSaysSoAndEnds) {
 }
 
 }  // namespace
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace quensel::ui::testing {
+namespace quensel::qtui::testing {
 
 SeenBox ReadBox(QMessageBox& box) {
   SeenBox seen;
@@ -78,4 +78,4 @@ void ModalDriver::Poll() {
   }
 }
 
-}  // namespace quensel::ui::testing
+}  // namespace quensel::qtui::testing

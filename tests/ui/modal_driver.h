@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace quensel::ui::testing {
+namespace quensel::qtui::testing {
 
 // What the driver says when an expected modal window does not come, or is still awaited
 // when the driver goes. Each program that drives windows defines it: a test failure in the
@@ -79,4 +79,4 @@ class ModalDriver {
   std::chrono::steady_clock::time_point lastProgress_;
 };
 
-}  // namespace quensel::ui::testing
+}  // namespace quensel::qtui::testing

@@ -17,7 +17,7 @@
 #include "ui/templates.h"
 #include "ui_test_support.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 using testing::ModalDriver;
@@ -326,7 +326,7 @@ TEST_F(GainDialogTest, EscapeAndCancelAbandonTheEntry) {
     if (escape) {
       QTest::keyClick(gain.g1Edit(), Qt::Key_Escape);
     } else {
-      gain.controls().As<QPushButton>(kIdCancel)->click();
+      gain.controls().As<QPushButton>(ui::kIdCancel)->click();
     }
     EXPECT_FALSE(gain.isVisible());
     EXPECT_EQ(gain.result(), QDialog::Rejected);
@@ -351,7 +351,7 @@ class GainEntryTest : public ::testing::Test {
 
 TEST_F(GainEntryTest, CancelledEntryRestoresTheDialogWithNoPortOpenAndAsksAgainWithEmptyBoxes) {
   const std::function<void(CGainGet&)> abandons[] = {
-      [](CGainGet& gain) { gain.controls().As<QPushButton>(kIdCancel)->click(); },
+      [](CGainGet& gain) { gain.controls().As<QPushButton>(ui::kIdCancel)->click(); },
       [](CGainGet& gain) { QTest::keyClick(gain.g2Edit(), Qt::Key_Escape); },
       [](CGainGet& gain) { gain.close(); },
       [](CGainGet& gain) { gain.windowMenu().closeAction()->trigger(); },
@@ -403,7 +403,7 @@ TEST_F(GainEntryTest, ConfirmedGainsReachTheOverrideAndAClearedBoxRunsWithZero) 
       [](CGainGet& gain) {
         gain.g1Edit()->setText(QStringLiteral("15"));
         gain.g2Edit()->setText(QStringLiteral("0"));
-        gain.controls().As<QPushButton>(kIdOk)->click();
+        gain.controls().As<QPushButton>(ui::kIdOk)->click();
       },
       "the gain dialog");
   driver.Answer(QMessageBox::Ok);  // the home warning
@@ -459,7 +459,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
   {
     ModalDriver driver;
     driver.Answer(QMessageBox::Ok).Answer(QMessageBox::Ok);
-    button(kIdDiagnosis)->click();
+    button(ui::kIdDiagnosis)->click();
     EXPECT_EQ(driver.texts().back(), Q(text::kReplaceable));
   }
   // Pre-replacement: the backup of the old unit.
@@ -468,7 +468,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     QString caption;
     bool full = false;
     runDialog(driver, static_cast<CBefore*>(nullptr), caption, full, false);
-    button(kIdPreReplacement)->click();
+    button(ui::kIdPreReplacement)->click();
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
     EXPECT_TRUE(driver.boxes().empty());
@@ -492,7 +492,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     QString caption;
     bool full = false;
     runDialog(driver, static_cast<CAfter*>(nullptr), caption, full, true);
-    button(kIdPostReplacement)->click();
+    button(ui::kIdPostReplacement)->click();
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
     EXPECT_EQ(driver.texts(),
@@ -508,7 +508,7 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
     QString caption;
     bool full = false;
     runDialog(driver, static_cast<COrigin*>(nullptr), caption, full, true);
-    button(kIdHomeAdjustment)->click();
+    button(ui::kIdHomeAdjustment)->click();
     EXPECT_EQ(caption, Q(text::kComplete));
     EXPECT_TRUE(full);
   }
@@ -517,4 +517,4 @@ TEST(FullRunTest, EveryProcedureThroughTheRealWindows) {
 }
 
 }  // namespace
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-namespace quensel::ui::testing {
+namespace quensel::qtui::testing {
 
 void ComplainOfModalWindows(const std::string& what) { ADD_FAILURE() << what; }
 
@@ -12,4 +12,4 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   return QTest::qWaitFor(done, timeoutMs);
 }
 
-}  // namespace quensel::ui::testing
+}  // namespace quensel::qtui::testing

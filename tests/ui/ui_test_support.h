@@ -30,7 +30,7 @@ inline void PrintTo(const QRect& rect, std::ostream* out) {
   *out << "(" << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height() << ")";
 }
 
-namespace quensel::ui::testing {
+namespace quensel::qtui::testing {
 
 // Processes events until `done` holds; false after `timeoutMs` of real time.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
@@ -49,4 +49,4 @@ struct Rig {
   std::string DataPath() { return file.path(); }
 };
 
-}  // namespace quensel::ui::testing
+}  // namespace quensel::qtui::testing

@@ -12,7 +12,7 @@
 #include "ui/templates.h"
 #include "ui_test_support.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 using testing::ModalDriver;
@@ -47,11 +47,11 @@ TEST(VerifyDialog, TheWindowMenuItemOpensItAndItDrawsTheRowsDifferencesFirst) {
       [&](CVerifyDlg& dialog) {
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Verify against zlk.ini"));
-        EXPECT_EQ(dialog.controls().As<QLabel>(kIdVerifyFile)->text(),
+        EXPECT_EQ(dialog.controls().As<QLabel>(ui::kIdVerifyFile)->text(),
                   QString::fromStdString(rig.DataPath()));
-        auto* save = dialog.controls().As<QPushButton>(kIdVerifySave);
+        auto* save = dialog.controls().As<QPushButton>(ui::kIdVerifySave);
         EXPECT_FALSE(save->isEnabled());
-        dialog.controls().As<QPushButton>(kIdVerifyStart)->click();
+        dialog.controls().As<QPushButton>(ui::kIdVerifyStart)->click();
 
         QTreeWidget* list = dialog.list();
         EXPECT_EQ(list->columnCount(), 6);
@@ -64,11 +64,11 @@ TEST(VerifyDialog, TheWindowMenuItemOpensItAndItDrawsTheRowsDifferencesFirst) {
         EXPECT_NE(first->background(0), list->topLevelItem(1)->background(0));
         EXPECT_FALSE(list->topLevelItem(1)->font(0).bold());
         EXPECT_TRUE(dialog.controls()
-                        .As<QLabel>(kIdVerifySummary)
+                        .As<QLabel>(ui::kIdVerifySummary)
                         ->text()
                         .startsWith(QStringLiteral("1 register differs from zlk.ini")));
         EXPECT_TRUE(save->isEnabled());
-        dialog.controls().As<QPushButton>(kIdOk)->click();
+        dialog.controls().As<QPushButton>(ui::kIdOk)->click();
       },
       "the verify dialog");
   window->verifyAction()->trigger();
@@ -78,4 +78,4 @@ TEST(VerifyDialog, TheWindowMenuItemOpensItAndItDrawsTheRowsDifferencesFirst) {
 }
 
 }  // namespace
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

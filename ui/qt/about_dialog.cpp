@@ -5,13 +5,13 @@
 #include "ui/icon/app_icon.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
-  controls_.Build(*this, AboutTemplate());
-  setWindowIcon(ApplicationIcon());
-  connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &QDialog::accept);
+  controls_.Build(*this, ui::AboutTemplate());
+  setWindowIcon(ui::ApplicationIcon());
+  connect(controls_.As<QPushButton>(ui::kIdOk), &QPushButton::clicked, this, &QDialog::accept);
   menu_ = new WindowMenu(*this);
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -5,7 +5,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The About box: the icon, the name, the version and the maker's notice. OK, Enter,
 // Escape and the close box close it.
@@ -21,4 +21,4 @@ class CAboutDlg : public QDialog {
   WindowMenu* menu_;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <cstdlib>
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 int MulDivRound(int a, int b, int c) {
   const long long product = static_cast<long long>(a) * b;
@@ -15,8 +15,9 @@ int MulDivRound(int a, int b, int c) {
 }
 
 QFont DialogFont(int logicalDpi) {
-  QFont font(QString::fromUtf8(kFontFamily.data(), static_cast<qsizetype>(kFontFamily.size())));
-  font.setPixelSize(MulDivRound(kFontPoints, logicalDpi, 72));
+  QFont font(
+      QString::fromUtf8(ui::kFontFamily.data(), static_cast<qsizetype>(ui::kFontFamily.size())));
+  font.setPixelSize(MulDivRound(ui::kFontPoints, logicalDpi, 72));
   font.setWeight(QFont::Normal);
   return font;
 }
@@ -46,4 +47,4 @@ QSize MapDialogSize(const BaseUnits& units, int w, int h) {
   return MapDialogRect(units, 0, 0, w, h).size();
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -5,7 +5,7 @@
 
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // A dialog's base units: the average width of its font's letters and the font's full
 // height, in pixels. One horizontal dialog unit is a quarter of the width, one vertical
@@ -32,4 +32,4 @@ BaseUnits BaseUnitsOf(const QFont& font);
 QRect MapDialogRect(const BaseUnits& units, int x, int y, int w, int h);
 QSize MapDialogSize(const BaseUnits& units, int w, int h);
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

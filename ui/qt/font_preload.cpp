@@ -3,11 +3,11 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 std::jthread PreloadFontDatabase() {
   // Listing the families fills the whole database; the list itself is not wanted.
   return std::jthread([] { static_cast<void>(QFontDatabase::families()); });
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // Reads the system's font configuration on a thread of its own while the first window is being
 // made: the longest single step before that window (every configuration file and font
@@ -12,4 +12,4 @@ namespace quensel::ui {
 // which must be before the QApplication is.
 std::jthread PreloadFontDatabase();
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -5,12 +5,12 @@
 #include "procedures/procedure_frame.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 CGainGet::CGainGet(QWidget* parent) : QDialog(parent) {
-  controls_.Build(*this, GainTemplate());
-  connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &CGainGet::OnOK);
-  connect(controls_.As<QPushButton>(kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
+  controls_.Build(*this, ui::GainTemplate());
+  connect(controls_.As<QPushButton>(ui::kIdOk), &QPushButton::clicked, this, &CGainGet::OnOK);
+  connect(controls_.As<QPushButton>(ui::kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
   // No title bar, but the window menu all the same.
   menu_ = new WindowMenu(*this);
 }
@@ -23,4 +23,4 @@ void CGainGet::OnOK() {
   accept();
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -9,7 +9,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The gain dialog: two edit boxes, empty at every opening. OK accepts two values from 0
 // to 15 (or tells the operator they are out of range and stays); Cancel, Escape and
@@ -21,8 +21,8 @@ class CGainGet : public QDialog {
 
   // The gains the OK handler accepted; nullopt until then.
   std::optional<Gains> acceptedGains() const { return accepted_; }
-  QLineEdit* g1Edit() const { return controls_.As<QLineEdit>(kIdG1); }
-  QLineEdit* g2Edit() const { return controls_.As<QLineEdit>(kIdG2); }
+  QLineEdit* g1Edit() const { return controls_.As<QLineEdit>(ui::kIdG1); }
+  QLineEdit* g2Edit() const { return controls_.As<QLineEdit>(ui::kIdG2); }
   const TemplateControls& controls() const { return controls_; }
   WindowMenu& windowMenu() { return *menu_; }
 
@@ -35,4 +35,4 @@ class CGainGet : public QDialog {
   std::optional<Gains> accepted_;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

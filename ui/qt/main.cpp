@@ -15,7 +15,7 @@
 
 namespace {
 
-quensel::ui::CVelmoraApp theApp;
+quensel::qtui::CVelmoraApp theApp;
 
 }  // namespace
 
@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (const auto& refused = traffic.refused()) {
     system.log->Line(program + ": " + *refused);
-    quensel::ui::ShowMessageBox(nullptr, quensel::LogRefusalMessage(*refused));
+    quensel::qtui::ShowMessageBox(nullptr, quensel::LogRefusalMessage(*refused));
     return 1;
   }
-  const std::jthread fonts = quensel::ui::PreloadFontDatabase();
+  const std::jthread fonts = quensel::qtui::PreloadFontDatabase();
   const int status = theApp.InitInstance(traffic.layers());
   if (const auto incomplete = traffic.Finish()) system.log->Line(program + ": " + *incomplete);
   return status;

@@ -10,7 +10,7 @@
 #include "ui/qt/verify_dialog.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 CVelmoraDlg::CVelmoraDlg(Session& session) : QDialog(nullptr), frame_(session, *this) {}
 
@@ -22,18 +22,18 @@ const TemplateControls& CVelmoraDlg::controls() {
 void CVelmoraDlg::BuildControls() {
   if (controlsBuilt_) return;
   controlsBuilt_ = true;
-  controls_.Build(*this, MainTemplate());
+  controls_.Build(*this, ui::MainTemplate());
   InstallEnterEscapeFilter(*this);  // on the window and on each control, so after them
 
-  connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &QDialog::accept);
-  connect(controls_.As<QPushButton>(kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
-  connect(controls_.As<QPushButton>(kIdDiagnosis), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdOk), &QPushButton::clicked, this, &QDialog::accept);
+  connect(controls_.As<QPushButton>(ui::kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
+  connect(controls_.As<QPushButton>(ui::kIdDiagnosis), &QPushButton::clicked, this,
           &CVelmoraDlg::OnDiagnosis);
-  connect(controls_.As<QPushButton>(kIdPreReplacement), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdPreReplacement), &QPushButton::clicked, this,
           &CVelmoraDlg::OnPreReplacement);
-  connect(controls_.As<QPushButton>(kIdPostReplacement), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdPostReplacement), &QPushButton::clicked, this,
           &CVelmoraDlg::OnPostReplacement);
-  connect(controls_.As<QPushButton>(kIdHomeAdjustment), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdHomeAdjustment), &QPushButton::clicked, this,
           &CVelmoraDlg::OnHomeAdjustment);
 }
 
@@ -47,10 +47,10 @@ int CVelmoraDlg::DoModal() {
 bool CVelmoraDlg::OnInitDialog() {
   RequireUiThread("CVelmoraDlg::OnInitDialog");
   if (menu_ == nullptr) {
-    menu_ = new WindowMenu(*this, LoadString(kStringAboutItem), [this] { OnAbout(); });
-    verifyItem_ = menu_->AddItem(LoadString(kStringVerifyItem), [this] { OnVerify(); });
+    menu_ = new WindowMenu(*this, ui::LoadString(ui::kStringAboutItem), [this] { OnAbout(); });
+    verifyItem_ = menu_->AddItem(ui::LoadString(ui::kStringVerifyItem), [this] { OnVerify(); });
   }
-  setWindowIcon(ApplicationIcon());
+  setWindowIcon(ui::ApplicationIcon());
   if (frame_.OnInit()) {
     BuildControls();
     return true;
@@ -98,4 +98,4 @@ void CVelmoraDlg::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -7,7 +7,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The main window: draws the main template and forwards its buttons, its window menu and
 // its closing to the main-window frame, which holds the logic.
@@ -62,4 +62,4 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   QAction* verifyItem_ = nullptr;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -12,7 +12,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/ui_thread.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 // The application's style, except that dialog buttons are made without icons. A message box's
@@ -117,4 +117,4 @@ Answer ShowMessageBox(QWidget* owner, const Message& message) {
   return WayOut(message.buttons);
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -6,7 +6,7 @@
 
 #include "procedures/operator.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The application title: the running executable's file name without directory and
 // extension. Every message box carries it as caption.
@@ -27,4 +27,4 @@ class WindowMessages : public OperatorMessages {
   QPointer<QWidget> owner_;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

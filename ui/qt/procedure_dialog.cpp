@@ -13,17 +13,17 @@
 #include "ui/qt/ui_thread.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 ProcedureDialog::ProcedureDialog(ProcedureKind kind, CVelmoraDlg& owner)
     : QDialog(&owner), frame_(kind, owner.session(), *this) {
-  const ProcedureWindow& window = WindowOf(kind);
+  const ui::ProcedureWindow& window = ui::WindowOf(kind);
   controls_.Build(*this, window.layout);
-  setWindowIcon(ApplicationIcon());
+  setWindowIcon(ui::ApplicationIcon());
   start_ = controls_.As<QPushButton>(window.startButtonId);
-  ok_ = controls_.As<QPushButton>(kIdOk);
+  ok_ = controls_.As<QPushButton>(ui::kIdOk);
   bar_ = controls_.As<QProgressBar>(window.progressBarId);
-  if (ValuesOf(kind).hasGainEntry) gainBox_ = controls_.As<QCheckBox>(kIdGainCheckBox);
+  if (ValuesOf(kind).hasGainEntry) gainBox_ = controls_.As<QCheckBox>(ui::kIdGainCheckBox);
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);
   PendingRequestMethod();  // resolved now, not at the worker's first request
@@ -175,4 +175,4 @@ CAfter::CAfter(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kPostReplace
 
 COrigin::COrigin(CVelmoraDlg& owner) : ProcedureDialog(ProcedureKind::kHomeAdjustment, owner) {}
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

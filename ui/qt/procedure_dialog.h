@@ -12,7 +12,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 class CVelmoraDlg;
 
@@ -110,4 +110,4 @@ class COrigin : public ProcedureDialog {
   Gains gains() { return frame().gains(); }
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

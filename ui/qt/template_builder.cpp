@@ -12,14 +12,14 @@
 
 #include "ui/icon/app_icon.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 constexpr Qt::WindowFlags kTitledFrame = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
                                          Qt::MSWindowsFixedSizeDialogHint;
 
-QLabel* MakeText(QWidget* parent, const ControlTemplate& entry, Qt::Alignment horizontal) {
+QLabel* MakeText(QWidget* parent, const ui::ControlTemplate& entry, Qt::Alignment horizontal) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(DisplayText(entry.text));
@@ -31,39 +31,39 @@ QLabel* MakeText(QWidget* parent, const ControlTemplate& entry, Qt::Alignment ho
   return label;
 }
 
-QWidget* MakeControl(QWidget* parent, const ControlTemplate& entry) {
+QWidget* MakeControl(QWidget* parent, const ui::ControlTemplate& entry) {
   switch (entry.kind) {
-    case ControlKind::kDefaultPushButton:
-    case ControlKind::kPushButton: {
+    case ui::ControlKind::kDefaultPushButton:
+    case ui::ControlKind::kPushButton: {
       auto* button = new QPushButton(DisplayText(entry.text), parent);
-      button->setDefault(entry.kind == ControlKind::kDefaultPushButton);
+      button->setDefault(entry.kind == ui::ControlKind::kDefaultPushButton);
       return button;
     }
-    case ControlKind::kGroupBox:
+    case ui::ControlKind::kGroupBox:
       return new QGroupBox(DisplayText(entry.text), parent);
-    case ControlKind::kTextLeft:
+    case ui::ControlKind::kTextLeft:
       return MakeText(parent, entry, Qt::AlignLeft);
-    case ControlKind::kTextCentred:
+    case ui::ControlKind::kTextCentred:
       return MakeText(parent, entry, Qt::AlignHCenter);
-    case ControlKind::kTextRight:
+    case ui::ControlKind::kTextRight:
       return MakeText(parent, entry, Qt::AlignRight);
-    case ControlKind::kIcon: {
+    case ui::ControlKind::kIcon: {
       auto* label = new QLabel(parent);
-      label->setPixmap(ApplicationIcon().pixmap(kNaturalIconSize, kNaturalIconSize));
+      label->setPixmap(ui::ApplicationIcon().pixmap(ui::kNaturalIconSize, ui::kNaturalIconSize));
       return label;
     }
-    case ControlKind::kProgressBar: {
+    case ui::ControlKind::kProgressBar: {
       auto* bar = new QProgressBar(parent);
       bar->setTextVisible(false);
       bar->setRange(0, 100);
       bar->setValue(0);
       return bar;
     }
-    case ControlKind::kAutoCheckBox:
+    case ui::ControlKind::kAutoCheckBox:
       return new QCheckBox(DisplayText(entry.text), parent);
-    case ControlKind::kEdit:
+    case ui::ControlKind::kEdit:
       return new QLineEdit(parent);
-    case ControlKind::kReportList: {
+    case ui::ControlKind::kReportList: {
       // A flat list with headings: rows have no children to open.
       auto* list = new QTreeWidget(parent);
       list->setRootIsDecorated(false);
@@ -84,7 +84,7 @@ QString DisplayText(std::string_view text) {
   return shown;
 }
 
-void TemplateControls::Build(QDialog& dialog, const DialogTemplate& layout) {
+void TemplateControls::Build(QDialog& dialog, const ui::DialogTemplate& layout) {
   const QFont font = DialogFont();
   units_ = BaseUnitsOf(font);
   dialog.setFont(font);
@@ -93,13 +93,13 @@ void TemplateControls::Build(QDialog& dialog, const DialogTemplate& layout) {
   // A thin border lies outside the client area, as on a bordered pop-up window.
   int border = 0;
   switch (layout.frame) {
-    case FrameKind::kApplicationWindow:
+    case ui::FrameKind::kApplicationWindow:
       dialog.setWindowFlags(Qt::Window | kTitledFrame);
       break;
-    case FrameKind::kModalDialog:
+    case ui::FrameKind::kModalDialog:
       dialog.setWindowFlags(Qt::Dialog | kTitledFrame);
       break;
-    case FrameKind::kBorderedPopup:
+    case ui::FrameKind::kBorderedPopup:
       dialog.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
       border = 1;
       break;
@@ -114,17 +114,18 @@ void TemplateControls::Build(QDialog& dialog, const DialogTemplate& layout) {
     frame->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
-  for (const ControlTemplate& entry : layout.controls) {
+  for (const ui::ControlTemplate& entry : layout.controls) {
     QWidget* widget = MakeControl(&dialog, entry);
     QRect place =
         MapDialogRect(units_, entry.x, entry.y, entry.w, entry.h).translated(border, border);
-    if (entry.kind == ControlKind::kIcon) place.setSize(QSize(kNaturalIconSize, kNaturalIconSize));
+    if (entry.kind == ui::ControlKind::kIcon)
+      place.setSize(QSize(ui::kNaturalIconSize, ui::kNaturalIconSize));
     widget->setGeometry(place);
     widget->setObjectName(QStringLiteral("control_%1_%2").arg(entry.id).arg(inOrder_.size()));
     // A frame drawn around other controls must not take their clicks.
-    if (entry.kind == ControlKind::kGroupBox) widget->lower();
+    if (entry.kind == ui::ControlKind::kGroupBox) widget->lower();
     inOrder_.push_back({&entry, widget});
-    if (entry.id != kIdStatic) byId_[entry.id] = widget;
+    if (entry.id != ui::kIdStatic) byId_[entry.id] = widget;
   }
 }
 
@@ -134,4 +135,4 @@ QWidget* TemplateControls::Control(int id) const {
   return found->second;
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -9,7 +9,7 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // A template's text as shown on screen: UTF-8 decoded, "\r\n" turned into a line break.
 QString DisplayText(std::string_view text);
@@ -19,7 +19,7 @@ class TemplateControls {
  public:
   // Sets the dialog's frame, caption, font and fixed size, then creates the controls in
   // template order (which gives the tab order) at their mapped rectangles.
-  void Build(QDialog& dialog, const DialogTemplate& layout);
+  void Build(QDialog& dialog, const ui::DialogTemplate& layout);
 
   // The control with this id; aborts when the template has none (a programming error).
   QWidget* Control(int id) const;
@@ -32,7 +32,7 @@ class TemplateControls {
   }
   // Every control in template order, with the template entry it came from.
   struct Built {
-    const ControlTemplate* entry;
+    const ui::ControlTemplate* entry;
     QWidget* widget;
   };
   const std::vector<Built>& inOrder() const { return inOrder_; }
@@ -44,4 +44,4 @@ class TemplateControls {
   BaseUnits units_;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

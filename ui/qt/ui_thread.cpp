@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 void RequireUiThread(const char* where) {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -12,4 +12,4 @@ void RequireUiThread(const char* where) {
   }
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

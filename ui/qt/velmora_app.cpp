@@ -6,14 +6,14 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/main_window.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 void CVelmoraApp::PrepareApplication() {
   // The main window's modal loop is the application's only loop; closing a window must
   // not end it behind its back.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(DialogFont());
-  QApplication::setWindowIcon(ApplicationIcon());
+  QApplication::setWindowIcon(ui::ApplicationIcon());
 }
 
 int CVelmoraApp::InitInstance(const Layers& layers) {
@@ -25,4 +25,4 @@ int CVelmoraApp::InitInstance(const Layers& layers) {
   return 0;
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

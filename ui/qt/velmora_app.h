@@ -2,7 +2,7 @@
 
 #include "procedures/session.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The application object. It starts the system, runs the main window as a modal dialog
 // and reports, once that window has closed, that the process is to end.
@@ -21,4 +21,4 @@ class CVelmoraApp {
   int InitInstance(const Layers& layers);
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -13,7 +13,7 @@
 #include "ui/qt/message_box.h"
 #include "ui/templates.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 // A row that stands out: a pale red ground and bold text, in every column.
@@ -27,13 +27,13 @@ QString FromUtf8(std::string_view text) {
 
 CVerifyDlg::CVerifyDlg(CVelmoraDlg& owner)
     : QDialog(&owner), frame_(owner.frame().session(), *this) {
-  controls_.Build(*this, VerifyTemplate());
-  setWindowIcon(ApplicationIcon());
-  list_ = controls_.As<QTreeWidget>(kIdVerifyList);
+  controls_.Build(*this, ui::VerifyTemplate());
+  setWindowIcon(ui::ApplicationIcon());
+  list_ = controls_.As<QTreeWidget>(ui::kIdVerifyList);
   QStringList headings;
   for (std::string_view heading : text::verify::kColumns) headings << FromUtf8(heading);
   list_->setHeaderLabels(headings);
-  const auto widths = VerifyColumnWidths();
+  const auto widths = ui::VerifyColumnWidths();
   for (int i = 0; i < static_cast<int>(widths.size()); ++i) {
     list_->setColumnWidth(
         i, MapDialogSize(controls_.units(), widths[static_cast<std::size_t>(i)], 0).width());
@@ -41,14 +41,14 @@ CVerifyDlg::CVerifyDlg(CVelmoraDlg& owner)
   InstallEnterEscapeFilter(*this);
   menu_ = new WindowMenu(*this);
 
-  connect(controls_.As<QPushButton>(kIdOk), &QPushButton::clicked, this, &QDialog::accept);
-  connect(controls_.As<QPushButton>(kIdVerifyChooseFile), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdOk), &QPushButton::clicked, this, &QDialog::accept);
+  connect(controls_.As<QPushButton>(ui::kIdVerifyChooseFile), &QPushButton::clicked, this,
           [this] { frame_.OnChooseFile(); });
-  connect(controls_.As<QPushButton>(kIdVerifyStart), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdVerifyStart), &QPushButton::clicked, this,
           [this] { frame_.OnStart(); });
-  connect(controls_.As<QPushButton>(kIdVerifySave), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdVerifySave), &QPushButton::clicked, this,
           [this] { frame_.OnSave(); });
-  connect(controls_.As<QPushButton>(kIdVerifyCopy), &QPushButton::clicked, this,
+  connect(controls_.As<QPushButton>(ui::kIdVerifyCopy), &QPushButton::clicked, this,
           [this] { frame_.OnCopy(); });
 }
 
@@ -62,11 +62,11 @@ int CVerifyDlg::DoModal() {
 Answer CVerifyDlg::Show(const Message& message) { return ShowMessageBox(this, message); }
 
 void CVerifyDlg::ShowDataFile(std::string_view path) {
-  controls_.As<QLabel>(kIdVerifyFile)->setText(FromUtf8(path));
+  controls_.As<QLabel>(ui::kIdVerifyFile)->setText(FromUtf8(path));
 }
 
 void CVerifyDlg::ShowSummary(std::string_view summary) {
-  controls_.As<QLabel>(kIdVerifySummary)->setText(FromUtf8(summary));
+  controls_.As<QLabel>(ui::kIdVerifySummary)->setText(FromUtf8(summary));
 }
 
 void CVerifyDlg::ShowRows(const std::vector<VerifyRowCells>& rows) {
@@ -89,8 +89,8 @@ void CVerifyDlg::ShowRows(const std::vector<VerifyRowCells>& rows) {
 }
 
 void CVerifyDlg::EnableReportActions(bool enabled) {
-  controls_.As<QPushButton>(kIdVerifySave)->setEnabled(enabled);
-  controls_.As<QPushButton>(kIdVerifyCopy)->setEnabled(enabled);
+  controls_.As<QPushButton>(ui::kIdVerifySave)->setEnabled(enabled);
+  controls_.As<QPushButton>(ui::kIdVerifyCopy)->setEnabled(enabled);
 }
 
 std::optional<std::string> CVerifyDlg::ChooseDataFile(const std::string& current) {
@@ -113,4 +113,4 @@ void CVerifyDlg::CopyToClipboard(const std::string& text) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

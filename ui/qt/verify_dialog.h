@@ -8,7 +8,7 @@
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 class CVelmoraDlg;
 
@@ -46,4 +46,4 @@ class CVerifyDlg : public QDialog, public VerifyView {
   VerifyFrame frame_;
 };
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -5,7 +5,7 @@
 
 #include "ui/qt/template_builder.h"
 
-namespace quensel::ui {
+namespace quensel::qtui {
 namespace {
 
 class EnterEscapeFilter : public QObject {
@@ -64,4 +64,4 @@ void InstallEnterEscapeFilter(QWidget& window) {
   }
 }
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace quensel::ui {
+namespace quensel::qtui {
 
 // The window menu, offered by the window itself because the window manager owns the real
 // one: a context menu on the window, also on Alt+Space, holding Close and, when
@@ -37,4 +37,4 @@ class WindowMenu : public QObject {
 // cancels. Installed on the window and every control it holds.
 void InstallEnterEscapeFilter(QWidget& window);
 
-}  // namespace quensel::ui
+}  // namespace quensel::qtui

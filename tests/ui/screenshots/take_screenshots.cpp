@@ -28,8 +28,8 @@
 namespace {
 
 using namespace quensel;
-using namespace quensel::ui;
-using quensel::ui::testing::ModalDriver;
+using namespace quensel::qtui;
+using quensel::qtui::testing::ModalDriver;
 
 QDir out;
 bool failed = false;
@@ -57,7 +57,7 @@ bool Finished(ProcedureDialog& d) { return d.frame().state() == FrameState::kFin
 }  // namespace
 
 // A window that did not come: the pictures after it are missing, so the run fails.
-void quensel::ui::testing::ComplainOfModalWindows(const std::string& what) {
+void quensel::qtui::testing::ComplainOfModalWindows(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   failed = true;
 }
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     ModalDriver driver;
     driver.On<CVerifyDlg>(
         [](CVerifyDlg& d) {
-          d.controls().As<QPushButton>(kIdVerifyStart)->click();
+          d.controls().As<QPushButton>(ui::kIdVerifyStart)->click();
           Save(d, "verify-backup");
-          d.controls().As<QPushButton>(kIdOk)->click();
+          d.controls().As<QPushButton>(ui::kIdOk)->click();
         },
         "the verify dialog");
     window.OnVerify();
@@ -192,14 +192,14 @@ int main(int argc, char** argv) {
           g.g1Edit()->setText(QStringLiteral("16"));
           g.g2Edit()->setText(QStringLiteral("3"));
           Save(g, "gain-entry");
-          g.controls().As<QPushButton>(kIdOk)->click();
+          g.controls().As<QPushButton>(ui::kIdOk)->click();
         },
         "the gain dialog");
     ShootBox(driver, "message-gain-range", QMessageBox::Ok);
     driver.On<CGainGet>(
         [](CGainGet& g) {
           g.g1Edit()->setText(QStringLiteral("12"));
-          g.controls().As<QPushButton>(kIdOk)->click();
+          g.controls().As<QPushButton>(ui::kIdOk)->click();
         },
         "the gain dialog again");
     driver.Answer(QMessageBox::Ok);
@@ -221,9 +221,9 @@ int main(int argc, char** argv) {
     ModalDriver driver;
     driver.On<CVerifyDlg>(
         [](CVerifyDlg& d) {
-          d.controls().As<QPushButton>(kIdVerifyStart)->click();
+          d.controls().As<QPushButton>(ui::kIdVerifyStart)->click();
           Save(d, "verify-difference");
-          d.controls().As<QPushButton>(kIdOk)->click();
+          d.controls().As<QPushButton>(ui::kIdOk)->click();
         },
         "the verify dialog");
     window.OnVerify();
