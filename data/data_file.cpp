@@ -17,12 +17,6 @@ constexpr std::string_view kMissingMarker = "\xE3\x81\xAA\xE3\x81\x84";  // "な
 constexpr std::string_view kAdjustmentSection = "HOME_ADJUSTMENT";
 constexpr std::string_view kOverriddenKey = "PARAMETERS_OVERRIDDEN";
 
-std::string KeyFor(std::uint16_t address) {
-  char key[16];
-  std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
-  return key;
-}
-
 // The folder a path names its file in, as written.
 std::string FolderOf(const std::string& path) {
   const std::size_t end = path.find_last_of("/\\");
@@ -31,6 +25,12 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string KeyFor(std::uint16_t address) {
+  char key[16];
+  std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
+  return key;
+}
 
 std::string DataFile::Path() {
   std::string path = profile_.CurrentDirectory();

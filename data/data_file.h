@@ -16,6 +16,9 @@ namespace quensel {
 
 class DataFileAt;
 
+// "ADR_2800": the key a register's value is kept under in its block's section.
+std::string KeyFor(std::uint16_t address);
+
 // One register's word as a backup writes it into its block's section.
 struct ModelWord {
   std::string_view section;

@@ -7,31 +7,44 @@ namespace quensel {
 std::string JsonWriter::Quote(std::string_view text) { return JsonString(text); }
 
 void JsonWriter::Key(std::string_view key) {
-  if (!first_) text_ += ',';
+  const bool spaced = spacing_ == Spacing::kSpaced;
+  if (!first_) text_ += spaced && !LinePerMember() ? ", " : ",";
+  if (LinePerMember()) text_ += LineBreak();
   first_ = false;
-  if (!key.empty()) text_ += Quote(key) + ':';
+  if (!key.empty()) text_ += Quote(key) + (spaced ? ": " : ":");
 }
 
-JsonWriter& JsonWriter::BeginObject(std::string_view key) {
-  Key(key);
-  text_ += '{';
+void JsonWriter::Open(char bracket, Lines lines) {
+  text_ += bracket;
+  open_.push_back(lines);
   first_ = true;
+}
+
+void JsonWriter::Close(char bracket) {
+  const bool linePerMember = LinePerMember();
+  if (!open_.empty()) open_.pop_back();
+  // An empty container stays "[]" or "{}" whatever its lines.
+  if (linePerMember && !first_) text_ += LineBreak();
+  text_ += bracket;
+  first_ = false;
+}
+
+JsonWriter& JsonWriter::BeginObject(std::string_view key, Lines lines) {
+  Key(key);
+  Open('{', lines);
   return *this;
 }
 JsonWriter& JsonWriter::EndObject() {
-  text_ += '}';
-  first_ = false;
+  Close('}');
   return *this;
 }
-JsonWriter& JsonWriter::BeginArray(std::string_view key) {
+JsonWriter& JsonWriter::BeginArray(std::string_view key, Lines lines) {
   Key(key);
-  text_ += '[';
-  first_ = true;
+  Open('[', lines);
   return *this;
 }
 JsonWriter& JsonWriter::EndArray() {
-  text_ += ']';
-  first_ = false;
+  Close(']');
   return *this;
 }
 JsonWriter& JsonWriter::String(std::string_view key, std::string_view value) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quensel {
 
@@ -9,9 +10,18 @@ namespace quensel {
 // commas placed here, every string escaped here and only here.
 class JsonWriter {
  public:
-  JsonWriter& BeginObject(std::string_view key = {});
+  // kCompact: not a space in the document. kSpaced: ": " after a key and ", " between
+  // members, for a document a person reads too.
+  enum class Spacing { kCompact, kSpaced };
+  // A container on one line (kInline), or each of its members on a line of its own, indented
+  // two spaces a level, and its closing bracket on the next line (kLinePerMember).
+  enum class Lines { kInline, kLinePerMember };
+
+  explicit JsonWriter(Spacing spacing = Spacing::kCompact) : spacing_(spacing) {}
+
+  JsonWriter& BeginObject(std::string_view key = {}, Lines lines = Lines::kInline);
   JsonWriter& EndObject();
-  JsonWriter& BeginArray(std::string_view key = {});
+  JsonWriter& BeginArray(std::string_view key = {}, Lines lines = Lines::kInline);
   JsonWriter& EndArray();
   JsonWriter& String(std::string_view key, std::string_view value);
   JsonWriter& Number(std::string_view key, long long value);
@@ -27,9 +37,15 @@ class JsonWriter {
 
  private:
   void Key(std::string_view key);
+  void Open(char bracket, Lines lines);
+  void Close(char bracket);
+  bool LinePerMember() const { return !open_.empty() && open_.back() == Lines::kLinePerMember; }
+  std::string LineBreak() const { return '\n' + std::string(2 * open_.size(), ' '); }
 
+  Spacing spacing_;
   std::string text_;
   bool first_ = true;
+  std::vector<Lines> open_;  // the containers not yet closed, outermost first
 };
 
 }  // namespace quensel

@@ -9,6 +9,7 @@
 #include "link/controller_link.h"
 #include "link/modbus_ascii.h"
 #include "link/reply_check.h"
+#include "protocol/hex_word.h"
 #include "protocol/modbus_codes.h"
 
 namespace quensel {
@@ -54,9 +55,8 @@ std::string Describe(std::span<const std::uint8_t> request) {
                                                                       : "Sending a request for ";
   const unsigned address = static_cast<unsigned>(request[2] << 8 | request[3]);
   const unsigned quantity = static_cast<unsigned>(request[4] << 8 | request[5]);
-  char at[8];
-  std::snprintf(at, sizeof at, "0x%04X", address);
-  if (quantity == 1) return verb + std::string(at);
+  const std::string at = protocol::HexWord(static_cast<std::uint16_t>(address));
+  if (quantity == 1) return verb + at;
   return verb + std::to_string(quantity) + " registers from " + at;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "link/modbus_ascii.h"
+#include "protocol/hex_word.h"
 #include "protocol/modbus_codes.h"
 
 namespace quensel::modbus_ascii {
@@ -21,12 +22,6 @@ int UpperHexDigit(char c) {
 std::string Hex2(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-  return text;
-}
-
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
   return text;
 }
 
@@ -144,9 +139,10 @@ CheckedReply CheckReply(std::span<const std::uint8_t> request, std::string_view 
     return Malformed("the write reply was " + std::to_string(reply.size()) + " bytes long, not 7");
   }
   if (!std::equal(reply.begin() + 2, reply.begin() + 4, request.begin() + 2)) {
-    return Malformed("the reply echoed register " +
-                     Hex4(static_cast<unsigned>(reply[2] << 8 | reply[3])) + ", " +
-                     Hex4(static_cast<unsigned>(request[2] << 8 | request[3])) + " written");
+    return Malformed(
+        "the reply echoed register " +
+        protocol::HexWord(static_cast<std::uint16_t>(reply[2] << 8 | reply[3])) + ", " +
+        protocol::HexWord(static_cast<std::uint16_t>(request[2] << 8 | request[3])) + " written");
   }
   if (!std::equal(reply.begin() + 4, reply.begin() + 6, request.begin() + 4)) {
     return Malformed("the reply was for " + Registers(reply[4] << 8 | reply[5]) + ", " +

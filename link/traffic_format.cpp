@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/register_map.h"
+#include "protocol/hex_word.h"
 #include "protocol/modbus_codes.h"
 
 namespace quensel {
@@ -86,7 +87,7 @@ std::string RegisterName(std::uint16_t address) {
 
 std::string Named(std::uint16_t address) {
   const std::string name = RegisterName(address);
-  return Hex(address, 4) + (name.empty() ? "" : " " + name);
+  return protocol::HexWord(address) + (name.empty() ? "" : " " + name);
 }
 
 const char* ExceptionText(std::uint8_t code) {
@@ -128,7 +129,7 @@ std::string DescribeRequest(std::string_view requestLine) {
     }
     return "write " + Named(address) + " (" + std::to_string(quantity) + " registers)";
   }
-  return "function " + Hex(b[1], 2) + " at " + Hex(address, 4);
+  return "function " + Hex(b[1], 2) + " at " + protocol::HexWord(address);
 }
 
 std::string DescribeReply(std::string_view replyLine) {

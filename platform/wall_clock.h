@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace quensel {
 
 // A moment of the local calendar, to the second, as a person in front of the machine reads it.
@@ -12,12 +14,17 @@ struct LocalTime {
   int second = 0;
 };
 
-// The local date and time of day: what names and stamps the kept copies of the data file.
-// Apart from Clock, whose monotonic time has no date, so that tests can set either alone.
+// A moment as UTC reads it, to the second: what a report read elsewhere is stamped with.
+using UtcTime = std::chrono::sys_seconds;
+
+// The date and time of day: the local time names and stamps the kept copies of the data file,
+// UTC stamps the verify report. Apart from Clock, whose monotonic time has no date, so that
+// tests can set either alone.
 class WallClock {
  public:
   virtual ~WallClock() = default;
   virtual LocalTime Now() = 0;
+  virtual UtcTime NowUtc() = 0;
 };
 
 }  // namespace quensel

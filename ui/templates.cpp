@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "procedures/verify_messages.h"
+#include "verify/verify_messages.h"
 
 namespace quensel::ui {
 namespace {

@@ -12,4 +12,9 @@ LocalTime LocalWallClock::Now() {
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+UtcTime LocalWallClock::NowUtc() {
+  // time() counts the seconds since 1970-01-01 00:00:00 UTC, as the system clock does.
+  return UtcTime{std::chrono::seconds{::time(nullptr)}};
+}
+
 }  // namespace quensel::linux_platform

@@ -11,4 +11,12 @@ LocalTime LocalWallClock::Now() {
                    local.wHour, local.wMinute, local.wSecond};
 }
 
+UtcTime LocalWallClock::NowUtc() {
+  SYSTEMTIME utc{};
+  GetSystemTime(&utc);
+  using namespace std::chrono;
+  const sys_days date{year{utc.wYear} / month{utc.wMonth} / utc.wDay};
+  return date + hours{utc.wHour} + minutes{utc.wMinute} + seconds{utc.wSecond};
+}
+
 }  // namespace quensel::windows_platform

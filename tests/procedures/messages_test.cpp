@@ -7,8 +7,6 @@
 
 #include <string_view>
 
-#include "procedures/verify_messages.h"
-
 namespace quensel::testing {
 namespace {
 
@@ -73,13 +71,6 @@ TEST(Messages, TextsNoOtherTestSpellsOut) {
   EXPECT_EQ(text::kFileNotFound, "Backed-up data file (zlk.ini) is not found.");
   EXPECT_EQ(text::kFileCannotBeWritten,
             "Data file (zlk.ini) cannot be written.\r\nOperation is stopping.");
-}
-
-// The verify report ends with two of the procedures' texts, told on one line.
-TEST(Messages, VerifyEndingsAreTheProceduresWords) {
-  EXPECT_EQ(text::verify::kControllerNotConnected, text::kControllerNotConnected);
-  EXPECT_EQ(text::verify::kNoMotorUnit,
-            text::kNoMotorUnit.substr(0, text::kNoMotorUnit.find("\r\n")));
 }
 
 }  // namespace

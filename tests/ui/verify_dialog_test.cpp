@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "procedures/verify_messages.h"
 #include "ui/templates.h"
 #include "ui_test_support.h"
+#include "verify/verify_messages.h"
 
 namespace quensel::qtui {
 namespace {

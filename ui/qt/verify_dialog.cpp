@@ -6,12 +6,12 @@
 #include <QHeaderView>
 #include <QLabel>
 
-#include "procedures/verify_messages.h"
 #include "ui/icon/app_icon.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/message_box.h"
 #include "ui/templates.h"
+#include "verify/verify_messages.h"
 
 namespace quensel::qtui {
 namespace {

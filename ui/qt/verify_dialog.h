@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "procedures/verify_frame.h"
 #include "ui/qt/template_builder.h"
 #include "ui/qt/window_menu.h"
+#include "verify/verify_frame.h"
 
 namespace quensel::qtui {
 

@@ -1,6 +1,5 @@
 #include "ui/terminal/cli_run.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,24 +12,19 @@
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
 #include "procedures/traffic_log_file.h"
-#include "procedures/verify.h"
-#include "procedures/verify_report.h"
+#include "protocol/hex_word.h"
 #include "ui/terminal/chosen_controller.h"
 #include "ui/terminal/cli_options.h"
 #include "ui/terminal/cli_report.h"
 #include "ui/terminal/files_written.h"
 #include "ui/terminal/terminal_main_window.h"
 #include "ui/terminal/terminal_operator.h"
+#include "verify/verify.h"
+#include "verify/verify_report.h"
 #include "version/version.h"
 
 namespace quensel::cli {
 namespace {
-
-std::string Hex4(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
 
 std::string PortName(std::int32_t port) { return "COM" + std::to_string(port); }
 
@@ -162,7 +156,8 @@ ExitStatus CliRun::Status(Report& report) {
   auto read = [&](std::uint16_t address) -> std::optional<std::uint16_t> {
     std::uint16_t word = 0;
     if (ok && link.ReadRegister(address, word)) return word;
-    if (ok) op_.Line("Error: the controller did not answer the read of " + Hex4(address));
+    if (ok)
+      op_.Line("Error: the controller did not answer the read of " + protocol::HexWord(address));
     ok = false;
     return std::nullopt;
   };
@@ -189,15 +184,15 @@ ExitStatus CliRun::Status(Report& report) {
       {"maintenance part", *maintenance, std::nullopt,
        *maintenance == 1 ? "a maintenance-part motor unit (new)" : "not a maintenance part"});
   for (std::size_t i = 0; i < identity.size(); ++i) {
-    report.values.push_back(
-        {"model identity " + Hex4(regs::kModelIdentity[i]), *identity[i], std::nullopt, ""});
+    report.values.push_back({"model identity " + protocol::HexWord(regs::kModelIdentity[i]),
+                             *identity[i], std::nullopt, ""});
   }
   if (!options_.json) {
     std::string text = "controller  " + PortName(report.controller->port) + "  " +
                        EscapeControlCharacters(report.controller->identity) + "\n";
     for (const Value& v : report.values) {
       if (!v.number) continue;
-      text += v.name + "  " + Hex4(static_cast<std::uint32_t>(*v.number)) +
+      text += v.name + "  " + protocol::HexWord(static_cast<std::uint16_t>(*v.number)) +
               (v.text.empty() ? "" : "  " + v.text) + "\n";
     }
     terminal_.Output(text);
@@ -276,7 +271,7 @@ ExitStatus CliRun::Doctor(Report& report) {
 
 ExitStatus CliRun::Verify(Report& report) {
   Progress progress;
-  const VerifyReport verify = RunVerify(session_.link(), session_.dataFile(), op_, progress);
+  const VerifyReport verify = RunVerify(session_, session_.dataFile(), op_, progress);
   if (verify.port != 0) {
     report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
   }

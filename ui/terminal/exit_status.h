@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "procedures/operator.h"
-#include "procedures/verify.h"
+#include "verify/verify.h"
 
 namespace quensel::cli {
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "procedures/verify_messages.h"
 #include "ui/templates.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/system_library.h"
+#include "verify/verify_messages.h"
 
 namespace quensel::win32ui {
 namespace {

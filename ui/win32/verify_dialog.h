@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "procedures/verify_frame.h"
 #include "ui/win32/win32_window.h"
+#include "verify/verify_frame.h"
 
 namespace quensel::win32ui {
 

@@ -8,8 +8,8 @@
 
 #include "procedures/operator.h"
 #include "procedures/session.h"
-#include "procedures/verify.h"
-#include "procedures/verify_report.h"
+#include "verify/verify.h"
+#include "verify/verify_report.h"
 
 // The verify dialog as logic: which data file, the check, the rows as the window shows
 // them, and the report saved or copied. The window side implements VerifyView and
@@ -42,8 +42,9 @@ class VerifyView : public OperatorMessages {
 
 class VerifyFrame {
  public:
-  // `session` and `view` outlive the frame.
-  VerifyFrame(Session& session, VerifyView& view, ReportClock now = SystemWallTime);
+  // `session` and `view` outlive the frame; the reports are stamped by the session's wall
+  // clock.
+  VerifyFrame(Session& session, VerifyView& view);
 
   // The data file is the run's (its session's) until another is chosen.
   void OnInit();
@@ -59,7 +60,6 @@ class VerifyFrame {
  private:
   Session& session_;
   VerifyView& view_;
-  ReportClock now_;
   std::string path_;
   std::optional<VerifyReport> report_;
 };

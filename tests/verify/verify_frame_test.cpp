@@ -1,9 +1,10 @@
 // The verify dialog's logic, which both window backends forward to: which file, the check,
 // the rows as shown, and the report saved or copied.
-#include "procedures/verify_frame.h"
+#include "verify/verify_frame.h"
 
-#include "procedures/verify_messages.h"
 #include "tests/procedures/procedure_rig.h"
+#include "tests/verify/report_time.h"
+#include "verify/verify_messages.h"
 
 namespace quensel::testing {
 namespace {
@@ -45,12 +46,11 @@ class RecordingVerifyView : public VerifyView {
   ScriptedOperator& op_;
 };
 
-WallTime FixedTime() {
-  return std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 14h + 5min + 9s;
-}
-
 struct VerifyRig {
-  VerifyRig() { files.SetContents(kIniPath, ReadTextFile("backup.ini")); }
+  VerifyRig() {
+    files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+    SetReportTime(wallClock);
+  }
 
   sim::VirtualClock clock;
   sim::MemoryBus bus{clock};
@@ -61,7 +61,7 @@ struct VerifyRig {
   Session session{layers};
   ScriptedOperator op;
   RecordingVerifyView view{op};
-  VerifyFrame frame{session, view, FixedTime};
+  VerifyFrame frame{session, view};
 };
 
 TEST(VerifyFrame, OpensOnZlkIniWithNothingToReport) {

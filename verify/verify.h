@@ -1,9 +1,7 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "link/controller_link.h"
 #include "procedures/operator.h"
 #include "procedures/procedures.h"
+#include "procedures/session.h"
 
 // A read-only check of the attached unit's three model blocks against a data file: one row
 // per register, judged by what the Post-replacement model write does with that register.
@@ -74,12 +73,8 @@ enum class VerifyResult {
 };
 std::string_view ResultText(VerifyResult result);
 
-using WallTime = std::chrono::sys_seconds;
-using ReportClock = std::function<WallTime()>;
-WallTime SystemWallTime();
-
 struct VerifyReport {
-  WallTime time{};
+  UtcTime time{};
   std::string toolVersion;
   std::string path;
   std::int32_t port = 0;           // 0 when no controller was opened
@@ -102,11 +97,11 @@ struct VerifyReport {
 // The version stamped into every report.
 std::string_view ToolVersion();
 
-// The check. `file` is the data file to compare with: zlk.ini or a copy of it. The
-// controller is found and opened as the procedures do it, with their messages told to `op`;
-// `progress` runs over the 80 register reads. The port is closed at the end.
-VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& op,
-                       Progress& progress, const ReportClock& now = SystemWallTime);
+// The check, over the session's link and stamped by its wall clock. `file` is the data file
+// to compare with: the session's zlk.ini or a copy of it. The controller is found and opened
+// as the procedures do it, with their messages told to `op`; `progress` runs over the 80
+// register reads. The port is closed at the end.
+VerifyReport RunVerify(Session& session, DataFileAt file, OperatorMessages& op, Progress& progress);
 
 // Rows for display: the ones that stand out first, each part in address order.
 std::vector<VerifyRow> SortedForDisplay(const std::vector<VerifyRow>& rows);

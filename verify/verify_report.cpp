@@ -1,24 +1,19 @@
-#include "procedures/verify_report.h"
+#include "verify/verify_report.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "data/register_map.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "platform/escaped_text.h"
-#include "procedures/verify_messages.h"
+#include "protocol/hex_word.h"
+#include "verify/verify_messages.h"
 
 namespace quensel {
 
 namespace {
 
 namespace vt = text::verify;
-
-std::string Hex4(std::uint16_t address) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address));
-  return text;
-}
 
 std::string ControllerText(const VerifyReport& report) {
   if (report.port == 0 && report.controllerIdentity.empty()) return std::string(vt::kNoController);
@@ -32,11 +27,6 @@ std::string_view BlockHoldText(const std::optional<bool>& holds) {
   return *holds ? vt::kBlockHolds : vt::kBlockFails;
 }
 
-std::string JsonOptionalBool(const std::optional<bool>& value) {
-  if (!value) return "null";
-  return *value ? "true" : "false";
-}
-
 using BlockHolds = std::array<std::optional<bool>, 3>;
 
 std::string ChecksumsText(const BlockHolds& holds) {
@@ -48,27 +38,53 @@ std::string ChecksumsText(const BlockHolds& holds) {
   return text;
 }
 
-std::string JsonBlocks(const BlockHolds& holds) {
-  std::string text = "{";
+// Block name to true, false or null.
+void WriteBlocks(JsonWriter& json, std::string_view key, const BlockHolds& holds) {
+  json.BeginObject(key);
   for (std::size_t i = 0; i < regs::kModelBlocks.size(); ++i) {
-    text += (i > 0 ? ", " : "") + JsonString(regs::kModelBlocks[i].section) + ": " +
-            JsonOptionalBool(holds[i]);
+    const std::string_view block = regs::kModelBlocks[i].section;
+    if (holds[i]) {
+      json.Bool(block, *holds[i]);
+    } else {
+      json.Null(block);
+    }
   }
-  return text + "}";
+  json.EndObject();
+}
+
+void WriteRow(JsonWriter& json, const VerifyRow& row) {
+  json.BeginObject()
+      .String("block", row.block)
+      .String("address", protocol::HexWord(row.address))
+      .String("key", row.key);
+  if (row.fileText) {
+    json.String("file", *row.fileText);
+  } else {
+    json.Null("file");
+  }
+  if (row.unit) {
+    json.Number("unit", *row.unit);
+  } else {
+    json.Null("unit");
+  }
+  json.String("role", RoleText(row.role))
+      .String("verdict", VerdictText(row.verdict))
+      .Bool("standsOut", StandsOut(row.verdict))
+      .EndObject();
 }
 
 }  // namespace
 
 ReportCells ReportCellsOf(const VerifyRow& row) {
   return {std::string(row.block),
-          Hex4(row.address),
+          protocol::HexWord(row.address),
           row.key,
           row.fileText ? EscapeControlCharacters(*row.fileText) : std::string(vt::kMissing),
           row.unit ? std::to_string(*row.unit) : std::string(vt::kNotRead),
           std::string(VerdictText(row.verdict))};
 }
 
-std::string FormatReportTime(WallTime time) {
+std::string FormatReportTime(UtcTime time) {
   const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{time - day};
@@ -120,35 +136,30 @@ std::string VerifyReportText(const VerifyReport& report) {
 std::string VerifyReportJson(const VerifyReport& report) {
   auto time = FormatReportTime(report.time);  // "YYYY-MM-DD hh:mm:ss UTC" to ISO 8601
   time = time.substr(0, 10) + "T" + time.substr(11, 8) + "Z";
-  std::string out = "{\n";
-  out += "  \"tool\": " + JsonString(vt::kToolName) + ",\n";
-  out += "  \"version\": " + JsonString(report.toolVersion) + ",\n";
-  out += "  \"time\": " + JsonString(time) + ",\n";
-  out += "  \"file\": " + JsonString(report.path) + ",\n";
-  out += "  \"port\": " + (report.port == 0 ? std::string("null") : std::to_string(report.port)) +
-         ",\n";
-  out += "  \"controller\": " +
-         (report.controllerIdentity.empty() ? std::string("null")
-                                            : JsonString(report.controllerIdentity)) +
-         ",\n";
-  out += "  \"result\": " + JsonString(ResultText(report.result)) + ",\n";
-  out += "  \"summary\": " + JsonString(report.summary) + ",\n";
-  out += "  \"unitBlocks\": " + JsonBlocks(report.blocksHold) + ",\n";
-  out += "  \"fileBlocks\": " + JsonBlocks(report.fileBlocksHold) + ",\n";
-  out += "  \"registers\": [";
-  for (std::size_t i = 0; i < report.rows.size(); ++i) {
-    const VerifyRow& row = report.rows[i];
-    out += i > 0 ? ",\n    " : "\n    ";
-    out += "{\"block\": " + JsonString(row.block) +
-           ", \"address\": " + JsonString(Hex4(row.address)) + ", \"key\": " + JsonString(row.key) +
-           ", \"file\": " + (row.fileText ? JsonString(*row.fileText) : std::string("null")) +
-           ", \"unit\": " + (row.unit ? std::to_string(*row.unit) : std::string("null")) +
-           ", \"role\": " + JsonString(RoleText(row.role)) +
-           ", \"verdict\": " + JsonString(VerdictText(row.verdict)) +
-           ", \"standsOut\": " + (StandsOut(row.verdict) ? "true" : "false") + "}";
+  using Lines = JsonWriter::Lines;
+  JsonWriter json(JsonWriter::Spacing::kSpaced);
+  json.BeginObject({}, Lines::kLinePerMember)
+      .String("tool", vt::kToolName)
+      .String("version", report.toolVersion)
+      .String("time", time)
+      .String("file", report.path);
+  if (report.port == 0) {
+    json.Null("port");
+  } else {
+    json.Number("port", report.port);
   }
-  out += report.rows.empty() ? "]\n" : "\n  ]\n";
-  return out + "}\n";
+  if (report.controllerIdentity.empty()) {
+    json.Null("controller");
+  } else {
+    json.String("controller", report.controllerIdentity);
+  }
+  json.String("result", ResultText(report.result)).String("summary", report.summary);
+  WriteBlocks(json, "unitBlocks", report.blocksHold);
+  WriteBlocks(json, "fileBlocks", report.fileBlocksHold);
+  json.BeginArray("registers", Lines::kLinePerMember);
+  for (const VerifyRow& row : report.rows) WriteRow(json, row);
+  json.EndArray().EndObject();
+  return json.text() + "\n";
 }
 
 }  // namespace quensel

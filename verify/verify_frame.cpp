@@ -1,9 +1,9 @@
-#include "procedures/verify_frame.h"
+#include "verify/verify_frame.h"
 
 #include <utility>
 
-#include "procedures/verify_messages.h"
-#include "procedures/verify_report.h"
+#include "verify/verify_messages.h"
+#include "verify/verify_report.h"
 
 namespace quensel {
 
@@ -21,8 +21,7 @@ VerifyRowCells CellsOf(const VerifyRow& row) {
   return {ReportCellsOf(row), StandsOut(row.verdict)};
 }
 
-VerifyFrame::VerifyFrame(Session& session, VerifyView& view, ReportClock now)
-    : session_(session), view_(view), now_(std::move(now)) {}
+VerifyFrame::VerifyFrame(Session& session, VerifyView& view) : session_(session), view_(view) {}
 
 void VerifyFrame::OnInit() {
   path_ = session_.dataFile().path();
@@ -46,7 +45,7 @@ void VerifyFrame::OnChooseFile() {
 void VerifyFrame::OnStart() {
   Progress progress;  // the dialog shows no bar: the check takes well under a second
   // The run's own file, or the one chosen instead.
-  report_ = RunVerify(session_.link(), session_.dataFile().At(path_), view_, progress, now_);
+  report_ = RunVerify(session_, session_.dataFile().At(path_), view_, progress);
   std::vector<VerifyRowCells> rows;
   for (const VerifyRow& row : SortedForDisplay(report_->rows)) rows.push_back(CellsOf(row));
   view_.ShowRows(rows);

@@ -1,22 +1,18 @@
 // The check of a unit against a data file: its traffic (reads only, as the backup makes
 // them), its rows and verdicts, its summary, and its report as text and as JSON.
-#include "procedures/verify.h"
+#include "verify/verify.h"
 
 #include "json/json_text.h"
-#include "procedures/verify_messages.h"
-#include "procedures/verify_report.h"
 #include "tests/json_document.h"
 #include "tests/procedures/procedure_rig.h"
+#include "tests/verify/report_time.h"
+#include "verify/verify_messages.h"
+#include "verify/verify_report.h"
 
 namespace quensel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// 2026-12-15 14:05:09 UTC.
-WallTime FixedTime() {
-  return std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 14h + 5min + 9s;
-}
 
 struct Verified {
   VerifyReport report;
@@ -30,7 +26,8 @@ Verified Verify(Rig& rig, const std::string& path = kIniPath) {
   const int rewrites = rig.files.Rewrites();
   Progress progress;
   Verified v;
-  v.report = RunVerify(rig.link, rig.file.At(path), rig.op, progress, FixedTime);
+  SetReportTime(rig.wallClock);
+  v.report = RunVerify(rig.session, rig.file.At(path), rig.op, progress);
   if (rig.controller) {
     const auto all = rig.controller->Requests();
     v.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -120,7 +117,7 @@ TEST(Verify, UnitAfterACompletePostReplacementMatches) {
   EXPECT_EQ(r.port, 3);
   EXPECT_EQ(r.controllerIdentity, rig.link.controllerIdentity().Describe());
   EXPECT_FALSE(r.controllerIdentity.empty());
-  EXPECT_EQ(r.time, FixedTime());
+  EXPECT_EQ(r.time, ReportTime());
 
   // Each role of the model write's table, on the unit the write has just filled.
   const struct {
@@ -575,6 +572,7 @@ TEST(VerifyReportFormat, TextAndJsonOfOneDifference) {
   report.toolVersion = "9.9.9";  // the fixtures outlive version bumps
   EXPECT_EQ(VerifyReportText(report), ReadTextFile("verify_report.txt"));
   EXPECT_EQ(Parsed(VerifyReportJson(report)), Parsed(ReadTextFile("verify_report.json")));
+  EXPECT_EQ(VerifyReportJson(report), ReadTextFile("verify_report.json"));
 }
 
 TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
@@ -602,6 +600,21 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
                   {"unitBlocks", noBlocks},
                   {"fileBlocks", noBlocks},
                   {"registers", Json::array()}}));
+  // A member a line; the empty list of registers on its key's line.
+  EXPECT_EQ(VerifyReportJson(report),
+            "{\n"
+            "  \"tool\": \"Quensel\",\n"
+            "  \"version\": \"9.9.9\",\n"
+            "  \"time\": \"2026-12-15T14:05:09Z\",\n"
+            "  \"file\": \"/site/zlk.ini\",\n"
+            "  \"port\": null,\n"
+            "  \"controller\": null,\n"
+            "  \"result\": \"file problem\",\n"
+            "  \"summary\": \"zlk.ini is not found: /site/zlk.ini\",\n"
+            "  \"unitBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"fileBlocks\": {\"ACT1\": null, \"ACT2\": null, \"MOT\": null},\n"
+            "  \"registers\": []\n"
+            "}\n");
 }
 
 // Outside texts cannot forge a line of the report or reach a terminal as a control sequence:
@@ -655,13 +668,13 @@ TEST(VerifyReportFormat, OutsideTextsAreEscaped) {
 
 TEST(VerifyReportFormat, TimesAcrossTheCalendar) {
   const struct {
-    WallTime time;
+    UtcTime time;
     const char* text;
   } cases[] = {
-      {WallTime{}, "1970-01-01 00:00:00 UTC"},
+      {UtcTime{}, "1970-01-01 00:00:00 UTC"},
       {std::chrono::sys_days{std::chrono::year{2028} / 2 / 29} + 23h + 59min + 59s,
        "2028-02-29 23:59:59 UTC"},
-      {FixedTime(), "2026-12-15 14:05:09 UTC"},
+      {ReportTime(), "2026-12-15 14:05:09 UTC"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatReportTime(c.time), c.text);
 }
@@ -753,6 +766,13 @@ TEST(VerifyMessages, EveryTextIsPrintableAsciiOnOneLine) {
     EXPECT_FALSE(t.empty());
     for (char c : t) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "not printable ASCII in: " << t;
   }
+}
+
+// The verify report ends with two of the procedures' texts, told on one line.
+TEST(Messages, VerifyEndingsAreTheProceduresWords) {
+  EXPECT_EQ(text::verify::kControllerNotConnected, text::kControllerNotConnected);
+  EXPECT_EQ(text::verify::kNoMotorUnit,
+            text::kNoMotorUnit.substr(0, text::kNoMotorUnit.find("\r\n")));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "procedures/verify.h"
+#include "verify/verify.h"
 
 // A verify report written out: as a plain table for a support person (saved as a text
 // file, or copied to the clipboard) and as a JSON document for other programs.
@@ -15,7 +15,7 @@ using ReportCells = std::array<std::string, 6>;
 ReportCells ReportCellsOf(const VerifyRow& row);
 
 // "2026-12-15 14:05:09 UTC"
-std::string FormatReportTime(WallTime time);
+std::string FormatReportTime(UtcTime time);
 
 // Header lines (title and version, time, controller, file, result, the unit's and the
 // file's block checksums), a blank line, then the table in address order; rows that stand
@@ -27,7 +27,8 @@ std::string VerifyReportText(const VerifyReport& report);
 // One object: tool, version, time (ISO 8601, UTC), file, port, controller, result,
 // summary, unitBlocks and fileBlocks (block name to true, false, or null when not read or
 // keys are missing), and registers in address order, each with its role and verdict (file
-// and unit null when missing or not read). Every text goes through JsonString. Ends in LF.
+// and unit null when missing or not read). Written by JsonWriter, spaced, a line to each
+// member and to each register. Ends in LF.
 std::string VerifyReportJson(const VerifyReport& report);
 
 }  // namespace quensel

@@ -1,13 +1,12 @@
 // The check of a unit against a data file: reads the three model blocks as the backup
 // does and judges each register by what the model write does with it.
-#include "procedures/verify.h"
+#include "verify/verify.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
-#include "procedures/verify_messages.h"
+#include "verify/verify_messages.h"
 #include "version/version.h"
 
 namespace quensel {
@@ -17,12 +16,6 @@ namespace {
 namespace vt = text::verify;
 
 constexpr int kModelRegisterCount = 80;
-
-std::string KeyOf(std::uint16_t address) {
-  char key[16];
-  std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));
-  return key;
-}
 
 // The data file's own name, for the summary: "zlk.ini", or a history copy's name.
 std::string FileName(const std::string& path) {
@@ -139,7 +132,7 @@ bool ReadFileRows(DataFileAt& file, VerifyReport& report) {
       VerifyRow row;
       row.block = block.section;
       row.address = a;
-      row.key = KeyOf(a);
+      row.key = KeyFor(a);
       row.fileText = file.Read(block.section, a);
       row.role = RoleOf(a);
       if (!row.fileText) {
@@ -325,19 +318,15 @@ std::string_view ResultText(VerifyResult result) {
   return vt::kResultFileProblem;
 }
 
-WallTime SystemWallTime() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
 std::string_view ToolVersion() { return kVersion; }
 
-VerifyReport RunVerify(ControllerLink& link, DataFileAt file, OperatorMessages& op,
-                       Progress& progress, const ReportClock& now) {
+VerifyReport RunVerify(Session& session, DataFileAt file, OperatorMessages& op,
+                       Progress& progress) {
   VerifyReport report;
-  report.time = now();
+  report.time = session.layers().wallClock.NowUtc();
   report.toolVersion = std::string(ToolVersion());
   report.path = file.path();
-  Check(link, file, op, progress, report);
+  Check(session.link(), file, op, progress, report);
   LeadWithFileChecksums(report);
   return report;
 }
