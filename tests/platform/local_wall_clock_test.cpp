@@ -22,7 +22,8 @@ UtcTime AsUtc(const LocalTime& t, std::chrono::minutes utcOffset) {
 TEST(LocalWallClock, UtcIsTheLocalTimeLessTheZonesOffset) {
   using namespace std::chrono_literals;
   const char* const saved = ::getenv("TZ");
-  const std::optional<std::string> before = saved ? std::optional(std::string(saved)) : std::nullopt;
+  const std::optional<std::string> before =
+      saved ? std::optional(std::string(saved)) : std::nullopt;
   const struct {
     const char* tz;  // POSIX form: the offset is how far UTC is ahead of the zone
     std::chrono::minutes utcOffset;
