@@ -19,9 +19,11 @@ UtcTime AsUtc(const LocalTime& t, std::chrono::minutes utcOffset) {
   return date + hours{t.hour} + minutes{t.minute} + seconds{t.second} - utcOffset;
 }
 
+// The environment is changed on this test's one thread; ctest runs each test in a process of
+// its own, so no other thread reads it meanwhile.
 TEST(LocalWallClock, UtcIsTheLocalTimeLessTheZonesOffset) {
   using namespace std::chrono_literals;
-  const char* const saved = ::getenv("TZ");
+  const char* const saved = ::getenv("TZ");  // NOLINT(concurrency-mt-unsafe)
   const std::optional<std::string> before =
       saved ? std::optional(std::string(saved)) : std::nullopt;
   const struct {
@@ -30,7 +32,7 @@ TEST(LocalWallClock, UtcIsTheLocalTimeLessTheZonesOffset) {
   } cases[] = {{"UTC0", 0min}, {"QST-5:30", 5h + 30min}, {"QWT+7", -7h}};
   LocalWallClock clock;
   for (const auto& c : cases) {
-    ::setenv("TZ", c.tz, 1);
+    ::setenv("TZ", c.tz, 1);  // NOLINT(concurrency-mt-unsafe)
     ::tzset();
     const UtcTime first = clock.NowUtc();
     const LocalTime local = clock.Now();
@@ -40,9 +42,9 @@ TEST(LocalWallClock, UtcIsTheLocalTimeLessTheZonesOffset) {
     EXPECT_GE(last, AsUtc(local, c.utcOffset)) << c.tz;
   }
   if (before) {
-    ::setenv("TZ", before->c_str(), 1);
+    ::setenv("TZ", before->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   } else {
-    ::unsetenv("TZ");
+    ::unsetenv("TZ");  // NOLINT(concurrency-mt-unsafe)
   }
   ::tzset();
 }
