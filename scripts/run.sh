@@ -3,6 +3,7 @@
 # that one; otherwise it starts against the simulated controller on an emulated USB device.
 # Options are handed to the simulator (see: build/release/tools/quensel-sim --help), e.g.
 #   ./scripts/run.sh --new-unit     a maintenance-part motor unit, for Post-replacement
+#   ./scripts/run.sh --unit FILE    the simulated unit kept in FILE from one run to the next
 # zlk.ini is written in the directory this is started from.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -68,18 +68,27 @@ std::map<std::uint16_t, std::uint16_t> DefaultRegisters() {
 
 std::map<std::uint16_t, std::uint16_t> NewMaintenancePartRegisters() {
   Registers r = CommonRegisters();
-  // A spare unit: the same model identity, marked as a maintenance part, blank model data.
-  FillBlock(r, regs::kAct1, {0x0000});
+  // The model identity of DefaultRegisters(), which FitNewMaintenancePart keeps.
   r[0x2802] = 0x0310;
   r[0x2803] = 0x0042;
   r[0x2805] = 0x0007;
+  FitNewMaintenancePart(r);
+  return r;
+}
+
+void FitNewMaintenancePart(std::map<std::uint16_t, std::uint16_t>& r) {
+  // A spare unit: the actuator's model identity, marked as a maintenance part, blank model
+  // data. The controller's words and parameters are not the unit's and stay.
+  std::map<std::uint16_t, std::uint16_t> identity;
+  for (const std::uint16_t a : regs::kModelIdentity) identity[a] = r[a];
+  FillBlock(r, regs::kAct1, {0x0000});
+  for (const auto& [a, v] : identity) r[a] = v;
   r[regs::kMaintenancePart] = 1;
   SealBlock(r, regs::kAct1);
   FillBlock(r, regs::kAct2, {0x0000});
-  r[0x2828] = 0x0C0D;
+  r[regs::kKeptByNewUnit] = 0x0C0D;
   SealBlock(r, regs::kAct2);
   FillBlock(r, regs::kMot, {0x0001});
-  return r;
 }
 
 }  // namespace quensel::sim

@@ -64,6 +64,9 @@ struct Scenario {
 std::map<std::uint16_t, std::uint16_t> DefaultRegisters();
 // The same actuator's maintenance-part motor unit: same identity, 0x280E = 1.
 std::map<std::uint16_t, std::uint16_t> NewMaintenancePartRegisters();
+// Puts that maintenance-part unit into the actuator `registers` describe: the three model
+// blocks are the new unit's, the model identity and the controller's own words stay.
+void FitNewMaintenancePart(std::map<std::uint16_t, std::uint16_t>& registers);
 
 // One line of the traffic log.
 struct TrafficEntry {

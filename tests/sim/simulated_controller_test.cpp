@@ -53,6 +53,32 @@ TEST(SimulatedConsole, DefaultActuatorPassesTheChecksumRule) {
   }
 }
 
+// The new unit fitted into an actuator that is not the default one: its identity and the
+// controller's parameters are that actuator's, the blocks the new unit's.
+TEST(SimulatedConsole, ANewUnitFitsIntoTheActuatorItIsPutInto) {
+  auto actuator = DefaultRegisters();
+  actuator[0x2802] = 0x0411;
+  actuator[0x2805] = 0x0009;
+  actuator[regs::kMotParameter.Address(3)] = 0x7777;
+  actuator[0x2830] = 0x4444;  // the old unit's MOT data
+  auto fitted = actuator;
+  FitNewMaintenancePart(fitted);
+  for (std::uint16_t a : regs::kModelIdentity) EXPECT_EQ(fitted.at(a), actuator.at(a));
+  EXPECT_EQ(fitted.at(regs::kMotParameter.Address(3)), 0x7777);
+  EXPECT_EQ(fitted.at(regs::kMaintenancePart), 1);
+  EXPECT_EQ(fitted.at(regs::kKeptByNewUnit),
+            NewMaintenancePartRegisters().at(regs::kKeptByNewUnit));
+  EXPECT_EQ(fitted.at(0x2830), NewMaintenancePartRegisters().at(0x2830));
+  for (const regs::ModelBlock& block : regs::kModelBlocks) {
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t a = block.first; a <= block.last; ++a) words.push_back(fitted.at(a));
+    EXPECT_TRUE(regs::BlockHolds(words)) << block.section;
+  }
+  auto standard = DefaultRegisters();
+  FitNewMaintenancePart(standard);
+  EXPECT_EQ(standard, NewMaintenancePartRegisters());
+}
+
 TEST(SimulatedReactions, RestartGoesAwayAndComesBack) {
   Scenario s;
   s.restartDownMs = 3000;

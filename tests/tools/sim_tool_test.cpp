@@ -11,6 +11,7 @@
 #include "sim/simulated_controller.h"
 #include "tools/quensel-sim/options.h"
 #include "tools/quensel-sim/traffic_printer.h"
+#include "tools/quensel-sim/unit_file.h"
 
 namespace quensel::simtool {
 namespace {
@@ -63,6 +64,68 @@ TEST(SimToolOptions, ScenarioOptionsShapeTheController) {
   EXPECT_EQ(s.closePortAtTransaction, 5);
   EXPECT_TRUE(s.paceAt115200);
   EXPECT_TRUE(faults.quiet);
+}
+
+TEST(SimToolUnit, AKeptUnitIsReadBackAsItWasWritten) {
+  auto unit = sim::DefaultRegisters();
+  unit[0x2830] = 0xBEEF;
+  const std::string text = UnitFileText(unit);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+            "quensel-sim unit 1\n0x0500 0x0000\n");
+  EXPECT_NE(text.find("\n0x2830 0xBEEF\n"), std::string::npos);
+  const UnitFileRead read = ReadUnitFile(text);
+  ASSERT_TRUE(read.registers) << read.error;
+  EXPECT_EQ(*read.registers, unit);
+}
+
+TEST(SimToolUnit, WhatIsNotAUnitFileIsToldWhy) {
+  const std::string unit = UnitFileText(sim::DefaultRegisters());
+  const std::string body = unit.substr(unit.find('\n') + 1);
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "not a quensel-sim unit file (its first line is not \"quensel-sim unit 1\")"},
+      {"[ACT1]\n" + body,
+       "not a quensel-sim unit file (its first line is not \"quensel-sim unit 1\")"},
+      {"quensel-sim unit 1\n0x0500 0x0000", "line 2 ends without a line break"},
+      {"quensel-sim unit 1\n0x0500 0x0000\r\n", "line 2 is not a register (\"0xADDR 0xVALUE\")"},
+      {"quensel-sim unit 1\n0x500 0x0000\n", "line 2 is not a register (\"0xADDR 0xVALUE\")"},
+      {"quensel-sim unit 1\n0x0500\n", "line 2 is not a register (\"0xADDR 0xVALUE\")"},
+      {unit + "0x0500 0x0001\n", "line 157 gives register 0x0500 again"},
+      {"quensel-sim unit 1\n" + body.substr(body.find('\n') + 1), "register 0x0500 is missing"},
+      {unit + "0x9000 0x0001\n", "register 0x9000 is not one the simulated actuator has"},
+  };
+  for (const auto& c : cases) {
+    const UnitFileRead read = ReadUnitFile(c.text);
+    EXPECT_FALSE(read.registers) << c.error;
+    EXPECT_EQ(read.error, c.error);
+  }
+}
+
+// A later run starts the kept unit as a controller powers up; the motor-unit options act on
+// the kept unit, not on a fresh one.
+TEST(SimToolUnit, AKeptUnitPowersUpWithItsOwnDataAndTheOptionsOnTop) {
+  auto kept = sim::NewMaintenancePartRegisters();
+  kept[regs::kControlWord] = 0x8500;
+  kept[regs::kStatusWord] = regs::kHomeStep2Done;
+  kept[regs::kConditionCode] = regs::kNoMotorUnitCode;
+  kept[0x2830] = 0x1234;
+  const auto poweredUp = PoweredUp(kept);
+  EXPECT_EQ(poweredUp.at(regs::kControlWord), 0);
+  EXPECT_EQ(poweredUp.at(regs::kStatusWord), 0);
+  EXPECT_EQ(poweredUp.at(regs::kConditionCode), sim::DefaultRegisters().at(regs::kConditionCode));
+  EXPECT_EQ(poweredUp.at(0x2830), 0x1234);
+
+  const auto same = UnitRegisters(Parse({}).unitChanges, &poweredUp);
+  EXPECT_EQ(same, poweredUp);
+  const auto changed =
+      UnitRegisters(Parse({"--new-unit", "--status-bit13"}).unitChanges, &poweredUp);
+  auto expected = poweredUp;
+  sim::FitNewMaintenancePart(expected);
+  expected[regs::kStatusWord] |= regs::kBit13;
+  EXPECT_EQ(changed, expected);
+  EXPECT_EQ(Parse({"--unit", "u.txt"}).unitFile, "u.txt");
 }
 
 TEST(SimToolOptions, ReplyFaultOptionsSpoilTheChosenReplies) {
@@ -145,6 +208,8 @@ TEST(SimToolOptions, RefusalsNameTheOptionAndWhatItNeeds) {
       {{"--exception-at"}, "--exception-at needs a register address in hex, such as 0x2805"},
       {{"--bad-checksum", "mot"}, "unknown option mot"},  // its value only after "="
       {{"--bad-checksum="}, "--bad-checksum takes act1, act2 or mot"},
+      {{"--unit"}, "--unit needs the name of a unit file"},
+      {{"--unit="}, "--unit needs the name of a unit file"},
   };
   for (const auto& c : cases) {
     const ParseResult r = ParseOptions(c.args);

@@ -22,6 +22,8 @@
 #include "sim/usb/usb_testbed.h"
 #include "tools/quensel-sim/options.h"
 #include "tools/quensel-sim/traffic_printer.h"
+#include "tools/quensel-sim/unit_file.h"
+#include "tools/quensel-sim/unit_store.h"
 
 namespace quensel::simtool {
 namespace {
@@ -44,22 +46,23 @@ int WaitForSignal(const sigset_t& set, long ms) {
   return s > 0 ? s : 0;
 }
 
-// Standard output, for the traffic log and the announcements. SIGPIPE is ignored, so when
-// the reader goes away (quensel-sim ... | head) a write fails with EPIPE instead of ending
-// this process: the log stops there, and the controller, the program and the testbed are
-// still seen through to their end.
+// Standard error, for the traffic log and the announcements: standard output belongs to the
+// program run under the controller (quensel-cli ... --json > file). SIGPIPE is ignored, so
+// when the reader goes away (quensel-sim ... 2>&1 | head) a write fails with EPIPE instead
+// of ending this process: the log stops there, and the controller, the program and the
+// testbed are still seen through to their end.
 class Output {
  public:
   __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
     if (broken_) return;
     va_list args;
     va_start(args, format);
-    const int written = std::vprintf(format, args);
+    const int written = std::vfprintf(stderr, format, args);
     va_end(args);
     if (written < 0) broken_ = true;
   }
   void Flush() {
-    if (!broken_ && std::fflush(stdout) != 0) broken_ = true;
+    if (!broken_ && std::fflush(stderr) != 0) broken_ = true;
   }
 
  private:
@@ -170,7 +173,13 @@ class LinesUp {
   std::vector<std::string> paths_;
 };
 
-int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& out) {
+// The first controller's registers when the run ends: the unit that --unit keeps.
+Registers RegistersOf(sim::PtyRunner& runner) {
+  return runner.WithController([](sim::SimulatedController& c) { return c.scenario().registers; });
+}
+
+int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& out,
+                  Registers& unitAtEnd) {
   const std::uint64_t startMs = sim::PtyRunner::NowMs();
   LinesUp linesUp;
   sim::PtyRunner::Hooks hooks;
@@ -193,10 +202,12 @@ int ServePlainPty(const SimOptions& options, const sigset_t& signals, Output& ou
     if (s != 0 && s != SIGCHLD) break;
   }
   log.Print(true);
+  unitAtEnd = RegistersOf(runner);
   return kExitOk;
 }
 
-int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
+int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out,
+             Registers& unitAtEnd) {
   if (!sim::usb::PreloadAvailable()) {
     std::fprintf(stderr, "quensel-sim: %s is not installed (Debian package umockdev)\n",
                  sim::usb::kPreloadLibrary);
@@ -283,6 +294,7 @@ int ServeUsb(const SimOptions& options, const sigset_t& signals, Output& out) {
     }
   }
   log.Print(true);
+  unitAtEnd = RegistersOf(testbed.controller(0).runner());
   return result;
 }
 
@@ -297,21 +309,50 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, parsed.error.c_str(), name);
     return kExitUsage;
   }
-  const SimOptions& options = *parsed.options;
+  SimOptions options = *parsed.options;
   if (options.help) {
     std::fputs(HelpText(name).c_str(), stdout);
     return kExitOk;
   }
+  // Whole lines, so that they do not interleave with what the program writes there too.
+  std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+  const bool keepsUnit = !options.unitFile.empty();
+  if (keepsUnit) {
+    const KeptUnit kept = LoadUnit(options.unitFile);
+    if (!kept.error.empty()) {
+      // Left as it is: whatever it is, it is not this simulator's to overwrite.
+      std::fprintf(stderr, "%s: %s\n", name, kept.error.c_str());
+      return kExitSetup;
+    }
+    if (kept.registers) {
+      const Registers poweredUp = PoweredUp(*kept.registers);
+      options.scenario.registers = UnitRegisters(options.unitChanges, &poweredUp);
+    } else if (const std::string error = SaveUnit(options.unitFile, options.scenario.registers);
+               !error.empty()) {
+      // Found out now rather than after the program has run against the unit.
+      std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+      return kExitSetup;
+    }
+  }
   const sigset_t signals = StopSignals();
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   Output out;
+  int result = kExitSetup;
+  Registers unitAtEnd;
   try {
-    return options.mode == Mode::kPlainPty ? ServePlainPty(options, signals, out)
-                                           : ServeUsb(options, signals, out);
+    result = options.mode == Mode::kPlainPty ? ServePlainPty(options, signals, out, unitAtEnd)
+                                             : ServeUsb(options, signals, out, unitAtEnd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return kExitSetup;
   }
+  if (keepsUnit && !unitAtEnd.empty()) {
+    if (const std::string error = SaveUnit(options.unitFile, unitAtEnd); !error.empty()) {
+      std::fprintf(stderr, "%s: the unit is not saved: %s\n", name, error.c_str());
+      if (result == kExitOk) result = kExitSetup;
+    }
+  }
+  return result;
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ std::optional<unsigned long> Number(std::string_view text, int base, unsigned lo
 // The command line as read so far; the scenario's registers are made from it at the end.
 struct Reading {
   SimOptions options;
-  bool newUnit = false;
-  bool noMotorUnit = false;
-  bool bit13 = false;
-  const regs::ModelBlock* brokenBlock = nullptr;
 };
 
 using Value = std::optional<std::string>;
@@ -107,10 +103,19 @@ constexpr OptionEntry kModes[] = {
 };
 
 constexpr OptionEntry kMotorUnit[] = {
+    {"", "--unit", Takes::kValue, "FILE",
+     "the unit kept in FILE: read when it exists, saved at\n"
+     "the end (made when it does not exist yet)",
+     [](Reading& r, std::string_view, const Value& v) -> Complaint {
+       if (!v || v->empty()) return "--unit needs the name of a unit file";
+       r.options.unitFile = *v;
+       return std::nullopt;
+     }},
     {"", "--new-unit", Takes::kNothing, "",
-     "a new maintenance-part unit (0x280E = 1), same model identity",
+     "a new maintenance-part unit (0x280E = 1), same model identity\n"
+     "(with --unit: fitted into the kept actuator)",
      [](Reading& r, std::string_view, const Value&) -> Complaint {
-       r.newUnit = true;
+       r.options.unitChanges.newUnit = true;
        return std::nullopt;
      }},
     {"", "--bad-checksum", Takes::kInlineValue, "[=BLOCK]",
@@ -119,7 +124,7 @@ constexpr OptionEntry kMotorUnit[] = {
        const std::string block = v.value_or("act1");
        for (const auto& [name, b] : kBlockNames) {
          if (block == name) {
-           r.brokenBlock = b;
+           r.options.unitChanges.brokenBlock = b;
            return std::nullopt;
          }
        }
@@ -127,12 +132,12 @@ constexpr OptionEntry kMotorUnit[] = {
      }},
     {"", "--no-motor-unit", Takes::kNothing, "", "no motor unit connected (condition code 0x3200)",
      [](Reading& r, std::string_view, const Value&) -> Complaint {
-       r.noMotorUnit = true;
+       r.options.unitChanges.noMotorUnit = true;
        return std::nullopt;
      }},
     {"", "--status-bit13", Takes::kNothing, "", "status word bit 13 set at start",
      [](Reading& r, std::string_view, const Value&) -> Complaint {
-       r.bit13 = true;
+       r.options.unitChanges.bit13 = true;
        return std::nullopt;
      }},
 };
@@ -376,21 +381,35 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         "--second-controller, --unit-during-restart and --watch-lines need the emulated USB device "
         "(--usb or -- program)");
   }
-  o.scenario.registers = r.newUnit ? sim::NewMaintenancePartRegisters() : sim::DefaultRegisters();
-  if (r.brokenBlock != nullptr) BreakChecksum(o.scenario.registers, *r.brokenBlock);
-  if (r.noMotorUnit) o.scenario.registers[regs::kConditionCode] = regs::kNoMotorUnitCode;
-  if (r.bit13) o.scenario.registers[regs::kStatusWord] |= regs::kBit13;
+  o.scenario.registers = UnitRegisters(o.unitChanges, nullptr);
   return ParseResult{std::move(o), {}};
+}
+
+std::map<std::uint16_t, std::uint16_t> UnitRegisters(
+    const UnitChanges& changes, const std::map<std::uint16_t, std::uint16_t>* kept) {
+  std::map<std::uint16_t, std::uint16_t> registers;
+  if (kept == nullptr) {
+    registers = changes.newUnit ? sim::NewMaintenancePartRegisters() : sim::DefaultRegisters();
+  } else {
+    registers = *kept;
+    if (changes.newUnit) sim::FitNewMaintenancePart(registers);
+  }
+  if (changes.brokenBlock != nullptr) BreakChecksum(registers, *changes.brokenBlock);
+  if (changes.noMotorUnit) registers[regs::kConditionCode] = regs::kNoMotorUnitCode;
+  if (changes.bit13) registers[regs::kStatusWord] |= regs::kBit13;
+  return registers;
 }
 
 std::string HelpText(std::string_view programName) {
   const std::string p(programName);
-  std::string text = "Usage: " + p + " [options] -- <program> [arguments...]\n" + "  or:  " + p +
-                     " [options] [--usb]\n"
-                     "\n"
-                     "Runs a simulated actuator controller and prints what the tool and the "
-                     "controller\n"
-                     "say to each other, one transaction a line.\n";
+  std::string text =
+      "Usage: " + p + " [options] -- <program> [arguments...]\n" + "  or:  " + p +
+      " [options] [--usb]\n"
+      "\n"
+      "Runs a simulated actuator controller and prints what the tool and the "
+      "controller\n"
+      "say to each other, one transaction a line, on standard error: standard output\n"
+      "is the program's own.\n";
   for (const Section& section : kSections) {
     text += "\n";
     if (!section.heading.empty()) text += std::string(section.heading) + "\n";
@@ -400,7 +419,8 @@ std::string HelpText(std::string_view programName) {
          "\n"
          "Exit status: 0 when stopped with Ctrl-C or when the program succeeded; the\n"
          "program's own status, or 128 + signal when a signal ended it; 2 for a bad command\n"
-         "line; 3 when the controller could not be set up; 127 when the program could not\n"
+         "line; 3 when the controller could not be set up (also when the --unit FILE is\n"
+         "not a unit file, or the unit cannot be saved); 127 when the program could not\n"
          "be started. The testbed directory is removed on every exit.\n";
 }
 

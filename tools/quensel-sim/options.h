@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/register_map.h"
 #include "sim/simulated_controller.h"
 
 namespace quensel::simtool {
@@ -22,9 +25,19 @@ enum class Mode {
   kRunProgram,  // run a program under the emulated USB device
 };
 
+// What the motor-unit options do to the unit's registers.
+struct UnitChanges {
+  bool newUnit = false;
+  bool noMotorUnit = false;
+  bool bit13 = false;
+  const regs::ModelBlock* brokenBlock = nullptr;
+};
+
 struct SimOptions {
   Mode mode = Mode::kPlainPty;
-  sim::Scenario scenario;  // registers filled in
+  sim::Scenario scenario;  // registers filled in, for a fresh unit
+  std::string unitFile;    // --unit: the unit kept between runs, when given
+  UnitChanges unitChanges;
   bool secondController = false;
   bool unitDuringRestart = false;  // another unit appears while the controller restarts
   bool watchLines = false;
@@ -44,5 +57,10 @@ struct ParseResult {
 // The arguments after the program name.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string HelpText(std::string_view programName);
+
+// The unit's registers for this run: those of the unit kept from an earlier run (or a fresh
+// one when there is none), with the motor-unit options applied.
+std::map<std::uint16_t, std::uint16_t> UnitRegisters(
+    const UnitChanges& changes, const std::map<std::uint16_t, std::uint16_t>* kept);
 
 }  // namespace quensel::simtool
