@@ -8,6 +8,7 @@
 #include "link/controller_link.h"
 #include "link/traffic_log.h"
 #include "platform/escaped_text.h"
+#include "platform/run_names.h"
 #include "procedures/main_window_frame.h"
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
@@ -17,6 +18,7 @@
 #include "ui/terminal/cli_options.h"
 #include "ui/terminal/cli_report.h"
 #include "ui/terminal/files_written.h"
+#include "ui/terminal/report_command.h"
 #include "ui/terminal/terminal_main_window.h"
 #include "ui/terminal/terminal_operator.h"
 #include "verify/verify.h"
@@ -105,6 +107,11 @@ Report CliRun::Run() {
       break;
     case Command::kDoctor:
       report.status = Doctor(report);
+      break;
+    case Command::kReport:
+      report.status =
+          RunReportCommand(options_, files_, session_.layers().wallClock,
+                           session_.dataFile().path(), ComputerName(), op_, terminal_, report);
       break;
     default:
       report.status = Procedure(report);
