@@ -121,15 +121,22 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
     const Expected<std::uint64_t> size = files_.RegularFileSize(path);
     if (!size || size.Value() != bytes.size()) continue;
     const Expected<std::string> kept = files_.ReadWhole(path);
-    if (kept && kept.Value() == bytes) return true;
+    if (kept && kept.Value() == bytes) {
+      kept_.push_back(path);
+      return true;
+    }
   }
 
   const std::string base = "zlk-" + NameStamp(now) + "-" + std::string(kind);
   for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
     const std::string name = base + (suffix == 1 ? "" : "-" + std::to_string(suffix)) + ".ini";
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-    const Expected<Done> created = files_.CreateNew(Joined(folder, name), bytes);
-    if (created) return true;
+    const std::string path = Joined(folder, name);
+    const Expected<Done> created = files_.CreateNew(path, bytes);
+    if (created) {
+      kept_.push_back(path);
+      return true;
+    }
     // Taken meanwhile (another instance in the same folder): the next suffix.
     if (created.failure().kind != FailureKind::kExists) {
       return fail("writing " + name + ": " + Describe(created.failure()));

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/diagnostic_log.h"
@@ -41,6 +43,10 @@ class BackupHistory {
   // version and the time in a section of its own.
   bool KeepCompleteBackup(const std::string& dataPath, const BackupOrigin& origin);
 
+  // The paths of the copies that hold what was kept since the last call (a copy made, or the
+  // one found holding the same bytes already), oldest first; the list starts empty again.
+  std::vector<std::string> TakeKept() { return std::exchange(kept_, {}); }
+
   // The history folder beside the data file at `dataPath`.
   static std::string FolderFor(const std::string& dataPath);
 
@@ -55,6 +61,7 @@ class BackupHistory {
   DiagnosticLog& log_;
   WallClock& wallClock_;
   const CodePage& codePage_;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace quensel

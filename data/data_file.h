@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "data/backup_history.h"
 #include "data/profile_file.h"
@@ -41,6 +42,11 @@ class DataFile {
   // From now on a backup keeps copies of the file in the history folder beside it, named
   // and stamped by `wallClock` (see BackupHistory). Without this call nothing is kept.
   void KeepHistory(WallClock& wallClock) { history_.emplace(files_, log_, wallClock, codePage_); }
+
+  // The paths of the copies the history kept since the last call (BackupHistory::TakeKept).
+  std::vector<std::string> TakeKeptCopies() {
+    return history_ ? history_->TakeKept() : std::vector<std::string>{};
+  }
 
   // zlk.ini in the current directory as it is now; empty when no path can be formed.
   std::string Path();

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/register_map.h"
 #include "link/controller_link.h"
 #include "link/modbus_ascii.h"
 #include "link/reply_check.h"
@@ -144,6 +145,12 @@ bool ControllerLink::ReadWord(const ReadRequestBytes& request, std::uint16_t& va
   std::uint32_t v = value;  // left as it was unless the controller answered
   const bool ok = Transact(request, 2, v);
   value = static_cast<std::uint16_t>(v);
+  if (ok) {
+    const auto address = static_cast<std::uint16_t>((request[2] << 8) | request[3]);
+    for (std::size_t i = 0; i < regs::kModelIdentity.size(); ++i) {
+      if (regs::kModelIdentity[i] == address) modelIdentityRead_[i] = value;
+    }
+  }
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ class ControllerLink {
   std::int32_t openPortNumber() const { return openPortNumber_; }
   const DeviceIdentity& controllerIdentity() const { return identity_; }
   bool failureFlag() const { return failed_; }
+  // The model identity registers (0x2802, 0x2803, 0x2805, in that order) as this link last
+  // read them since ForgetModelIdentity, nullopt for one it did not read: what a run's
+  // record says of the unit, with no request of its own.
+  const std::array<std::optional<std::uint16_t>, 3>& modelIdentityRead() const {
+    return modelIdentityRead_;
+  }
+  void ForgetModelIdentity() { modelIdentityRead_ = {}; }
   Clock& clock() { return clock_; }
   // Where the commands and procedures built on the link say why they failed.
   DiagnosticLog& log() { return log_; }
@@ -132,6 +140,7 @@ class ControllerLink {
   std::int32_t openPortNumber_ = 0;
   DeviceIdentity identity_;  // of the controller that Discover found
   bool failed_ = false;
+  std::array<std::optional<std::uint16_t>, 3> modelIdentityRead_{};
 };
 
 }  // namespace quensel

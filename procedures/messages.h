@@ -56,6 +56,10 @@ inline constexpr std::string_view kOperationBusy = "Operation is in progress.\r\
 inline constexpr std::string_view kComplete = "Complete!";
 inline constexpr std::string_view kFail = "Fail!";
 
+// After a run's result, when its record could not be added to the service journal.
+inline constexpr std::string_view kJournalCannotBeWritten =
+    "The service journal (zlk-history\\journal.jsonl) cannot be written.";
+
 // Gain dialog.
 inline constexpr std::string_view kGainOutOfRange =
     "Input value is out of range.\r\nInput range: 0 to 15";

@@ -21,6 +21,18 @@ constexpr std::array<ProcedureValues, 3> kProcedures{{
 
 bool InGainRange(std::int32_t gain) { return gain >= kGainMin && gain <= kGainMax; }
 
+record::Procedure JournalProcedureOf(ProcedureKind kind) {
+  switch (kind) {
+    case ProcedureKind::kBackup:
+      return record::Procedure::kPreReplacement;
+    case ProcedureKind::kPostReplacement:
+      return record::Procedure::kPostReplacement;
+    case ProcedureKind::kHomeAdjustment:
+      break;
+  }
+  return record::Procedure::kHomeAdjustment;
+}
+
 }  // namespace
 
 const ProcedureValues& ValuesOf(ProcedureKind kind) {
@@ -60,6 +72,7 @@ class ProcedureFrame::WorkerMessages : public OperatorMessages {
 ProcedureFrame::ProcedureFrame(ProcedureKind kind, Session& session, ProcedureView& view)
     : kind_(kind),
       values_(ValuesOf(kind)),
+      session_(session),
       link_(session.link()),
       file_(session.dataFile()),
       view_(view),
@@ -88,24 +101,34 @@ void ProcedureFrame::OnStart() {
     view_.Show(Message{std::string(values_.busyMessage), Buttons::kOk, Icon::kWarning});
     return;
   }
+  // The Post-replacement pre-check has just read this unit's model identity on this click.
+  record_ = std::make_unique<RunRecord>(session_, JournalProcedureOf(kind_), file_.path(),
+                                        kind_ == ProcedureKind::kPostReplacement
+                                            ? RunRecord::EarlierReads::kKeep
+                                            : RunRecord::EarlierReads::kForget);
+  ReasonRecorder shown(view_);
   // Every procedure here writes the data file: it is held for this run alone before
   // anything is sent, so that a second writer (another window, quensel-cli) is refused
   // before it touches its controller, and a file that cannot be written is found before
   // the controller is read at all.
   hold_ = file_.HoldForWriting();
   if (!hold_) {
-    view_.Show(Message{std::string(text::kFileCannotBeWritten), Buttons::kOk, Icon::kError});
+    shown.Show(Message{std::string(text::kFileCannotBeWritten), Buttons::kOk, Icon::kError});
+    EndStart(record::Outcome::kFail, shown);
     return;
   }
   if (!link_.DiscoverAndOpen()) {
     hold_.reset();
-    view_.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
+    shown.Show(Message{std::string(text::kControllerNotConnected), Buttons::kOk, Icon::kWarning});
+    EndStart(record::Outcome::kFail, shown);
     return;
   }
+  record_->ControllerOpened();
   if (regs::MeansNoMotorUnit(link_.ReadConditionCode())) {
     hold_.reset();
-    view_.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
+    shown.Show(Message{std::string(text::kNoMotorUnit), Buttons::kOk, Icon::kWarning});
     link_.Close();
+    EndStart(record::Outcome::kFail, shown);
     return;
   }
 
@@ -124,6 +147,7 @@ void ProcedureFrame::OnStart() {
         link_.Close();
         hold_.reset();
         state_ = FrameState::kReady;
+        EndStart(record::Outcome::kStoppedByOperator, shown);
         return;
       }
       gains_ = *entered;
@@ -139,17 +163,27 @@ void ProcedureFrame::OnStart() {
     // No thread to run the procedure: end the run here as a failed one, so the dialog
     // does not stay busy with no worker to clear it.
     link_.Close();
+    const bool journaled = record_->Write(record::Outcome::kFail, shown.reasons());
+    record_.reset();
     hold_.reset();
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
     view_.EnableOk(true);
     view_.SetStartCaption(text::kFail);
     state_ = FrameState::kFinished;
+    if (!journaled && WarnsOfJournalInABox(session_)) view_.Show(JournalWarning());
   }
 }
 
+void ProcedureFrame::EndStart(record::Outcome outcome, const ReasonRecorder& shown) {
+  const bool journaled = record_->Write(outcome, shown.reasons());
+  record_.reset();
+  if (!journaled && WarnsOfJournalInABox(session_)) view_.Show(JournalWarning());
+}
+
 void ProcedureFrame::Work() {
-  WorkerMessages messages(view_);
+  WorkerMessages worker(view_);
+  ReasonRecorder messages(worker);
   bool ok = false;
   try {
     switch (kind_) {
@@ -170,18 +204,25 @@ void ProcedureFrame::Work() {
   }
 
   if (link_.IsOpen()) link_.Close();
+  // Recorded, and flushed, before the caption tells the outcome; while the run still holds
+  // the file, so that the SHA-256 after it is of what this run left.
+  const bool journaled =
+      record_->Write(ok ? record::Outcome::kComplete : record::Outcome::kFail, messages.reasons());
   // The run has written all it will: another may write now.
   hold_.reset();
   // One request: the dialog never shows "not busy" with OK still disabled, nor the
   // reverse, and after it the worker touches the dialog no more. The caption goes last:
   // it is what says the run has ended, so whoever reads it (the operator, or a program
   // watching the window from outside) finds OK and the bar already in their end state.
-  view_.RunOnUiThread([this, ok] {
+  // The journal's warning comes in the same request, after the caption: the outcome
+  // stands, and no start can come between the two.
+  view_.RunOnUiThread([this, ok, journaled] {
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
     view_.EnableOk(true);
     view_.SetStartCaption(ok ? text::kComplete : text::kFail);
     state_ = FrameState::kFinished;
+    if (!journaled && WarnsOfJournalInABox(session_)) view_.Show(JournalWarning());
   });
 }
 

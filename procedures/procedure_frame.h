@@ -11,6 +11,7 @@
 #include "link/controller_link.h"
 #include "procedures/operator.h"
 #include "procedures/procedures.h"
+#include "procedures/run_journal.h"
 #include "procedures/session.h"
 
 // The common frame of the three procedure dialogs as logic: busy flag, progress counter,
@@ -102,15 +103,20 @@ class ProcedureFrame {
  private:
   class WorkerMessages;
   void Work();
+  // A start that ends before the worker: its record, then the journal's warning if need be.
+  void EndStart(record::Outcome outcome, const ReasonRecorder& shown);
 
   const ProcedureKind kind_;
   const ProcedureValues& values_;
+  Session& session_;
   ControllerLink& link_;
   DataFileAt& file_;
   ProcedureView& view_;
   Progress progress_;
   // This run's hold on the data file, from the start click to the end of the worker's run.
   std::unique_ptr<WriterHold> hold_;
+  // This run's journal record, from the start click to its outcome.
+  std::unique_ptr<RunRecord> record_;
   bool busy_ = false;
   FrameState state_ = FrameState::kReady;
   Gains gains_;

@@ -157,7 +157,8 @@ std::uint64_t MovementTimeoutMs(std::uint16_t travel) {
   return static_cast<std::uint64_t>(seconds * 1000.0);
 }
 
-void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
+void RunDiagnosis(ControllerLink& link, OperatorMessages& op,
+                  const std::function<void(bool replaceable)>& beforeVerdict) {
   if (!link.DiscoverAndOpen()) {
     Tell(op, text::kControllerNotConnected, Icon::kWarning);
     return;
@@ -165,7 +166,9 @@ void RunDiagnosis(ControllerLink& link, OperatorMessages& op) {
   const Answer answer =
       op.Show(Message{std::string(text::kDiagnosisConfirm), Buttons::kOkCancel, Icon::kWarning});
   if (answer == Answer::kOk) {
-    if (link.CheckReplaceable()) {
+    const bool replaceable = link.CheckReplaceable();
+    if (beforeVerdict) beforeVerdict(replaceable);
+    if (replaceable) {
       Tell(op, text::kReplaceable, Icon::kWarning);
     } else {
       Tell(op, text::kNotReplaceable, Icon::kError);

@@ -78,7 +78,10 @@ inline constexpr std::uint64_t kFirstWaitMs = 5000;
 std::uint64_t MovementTimeoutMs(std::uint16_t travel);
 
 // Diagnosis, on the user-interface thread: opens the link, asks, checks, tells, closes.
-void RunDiagnosis(ControllerLink& link, OperatorMessages& op);
+// `beforeVerdict`, when given, learns the verdict (replaceable or not) before the operator
+// is told it.
+void RunDiagnosis(ControllerLink& link, OperatorMessages& op,
+                  const std::function<void(bool replaceable)>& beforeVerdict = {});
 
 // Pre-replacement backup, on the worker thread; the link is open. Does not close it.
 bool RunBackup(ControllerLink& link, DataFileAt& file, OperatorMessages& op, Progress& progress);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/data_file.h"
 #include "link/controller_link.h"
@@ -14,6 +15,7 @@
 #include "platform/serial_port.h"
 #include "platform/system_layers.h"
 #include "platform/wall_clock.h"
+#include "record/journal_record.h"
 
 namespace quensel {
 
@@ -51,6 +53,14 @@ Layers LayersOf(const SystemLayers& system);
 std::string RunDataFile(const Layers& layers,
                         const std::optional<std::string>& named = std::nullopt);
 
+// Who runs a session, as its journal records every run: the face, the operator's login
+// name and the computer's name (platform/run_names.h in a program, fixed ones in a test).
+struct JournalSigner {
+  record::Face face = record::Face::kQt;
+  std::string operatorName;
+  std::string computer;
+};
+
 // The one controller link and the one data file of a program's run, built in one place so
 // that every face (both window backends, the command line, the tools) gets them alike:
 // the link and the file both tell the diagnostic log why something failed, and a backup
@@ -70,11 +80,20 @@ class Session {
   DataFileAt& dataFile() { return dataFile_; }
   const Layers& layers() const { return layers_; }
 
+  // From now on every run of a procedure or a verify appends its record to the journal in
+  // the history folder beside the run's data file (see RunRecord). Every shipped face calls
+  // this; a session without it keeps no journal.
+  void KeepJournal(JournalSigner signer) { signer_ = std::move(signer); }
+  const std::optional<JournalSigner>& journalSigner() const { return signer_; }
+  // The copies the backup history kept since the last call, oldest first.
+  std::vector<std::string> TakeKeptCopies() { return files_.TakeKeptCopies(); }
+
  private:
   Layers layers_;
   ControllerLink link_;
   DataFile files_;
   DataFileAt dataFile_;
+  std::optional<JournalSigner> signer_;
 };
 
 }  // namespace quensel

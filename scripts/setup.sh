@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   libudev-dev
-  libgcrypt20-dev libgcrypt-mingw-w64-dev libxml2-dev
+  libgcrypt20-dev libgcrypt-mingw-w64-dev libxml2-dev chromium poppler-utils
   umockdev libumockdev-dev gir1.2-umockdev-1.0 libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-liberation fontconfig
   xvfb xauth libxcb1-dev

@@ -122,7 +122,7 @@ std::string DialogResourceScript() {
     script += Dialog(*t);
   }
   script += "STRINGTABLE\nBEGIN\n";
-  for (int id : {kStringAboutItem, kStringVerifyItem}) {
+  for (int id : {kStringAboutItem, kStringVerifyItem, kStringServiceReportItem}) {
     script += "  " + std::to_string(id) + ", " + Quoted(LoadString(id)) + "\n";
   }
   return script + "END\n";

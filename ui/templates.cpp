@@ -180,6 +180,7 @@ std::span<const int> VerifyColumnWidths() { return kVerifyColumnWidths; }
 std::string_view LoadString(int id) {
   if (id == kStringAboutItem) return "About Velmora(&A)...";
   if (id == kStringVerifyItem) return text::verify::kMenuItem;
+  if (id == kStringServiceReportItem) return "Service report...";
   return {};
 }
 

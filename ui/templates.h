@@ -25,6 +25,7 @@ inline constexpr int kTemplateOrigin = 133;
 inline constexpr int kTemplateGain = 137;
 inline constexpr int kTemplateVerify = 140;
 inline constexpr int kStringVerifyItem = 141;
+inline constexpr int kStringServiceReportItem = 142;
 
 // Main window.
 inline constexpr int kIdPreReplacement = 1000;

@@ -8,6 +8,7 @@
 
 #include "procedures/operator.h"
 #include "procedures/session.h"
+#include "record/journal_record.h"
 #include "verify/verify.h"
 #include "verify/verify_report.h"
 
@@ -23,6 +24,15 @@ struct VerifyRowCells {
   bool operator==(const VerifyRowCells&) const = default;
 };
 VerifyRowCells CellsOf(const VerifyRow& row);
+
+// What the journal keeps of a report: its result and summary as worded, and every row.
+record::VerifyFindings FindingsOf(const VerifyReport& report);
+
+// The check as every face runs it (RunVerify), and its record in the session's journal,
+// written before the caller shows the summary. `journaled` is false when the record could
+// not be written (the log has been told): the caller then warns after the summary.
+VerifyReport RunRecordedVerify(Session& session, DataFileAt file, OperatorMessages& op,
+                               Progress& progress, bool& journaled);
 
 class VerifyView : public OperatorMessages {
  public:
@@ -56,12 +66,15 @@ class VerifyFrame {
 
   const std::string& dataPath() const { return path_; }
   const std::optional<VerifyReport>& report() const { return report_; }
+  // Whether the last check's record is in the journal (true before any check).
+  bool journaled() const { return journaled_; }
 
  private:
   Session& session_;
   VerifyView& view_;
   std::string path_;
   std::optional<VerifyReport> report_;
+  bool journaled_ = true;
 };
 
 }  // namespace quensel

@@ -35,6 +35,7 @@ const Named kMessageTexts[] = {
     {"kComplete", text::kComplete},
     {"kFail", text::kFail},
     {"kGainOutOfRange", text::kGainOutOfRange},
+    {"kJournalCannotBeWritten", text::kJournalCannotBeWritten},
 };
 
 TEST(Messages, LinesBreakWithCrLfOnlyAndShowNoStraySpace) {

@@ -63,7 +63,7 @@ struct CliRig {
   // The same run at another terminal, such as the program's own.
   int RunAt(Terminal& at, const std::vector<std::string>& args) {
     return static_cast<int>(RunCli(
-        args, layers, at, [this] { return accessFindings; }, PlaceOf));
+        args, layers, at, [this] { return accessFindings; }, PlaceOf, signer));
   }
 
   sim::VirtualClock clock;
@@ -75,6 +75,7 @@ struct CliRig {
   Layers layers;
   ScriptedTerminal terminal;
   std::vector<AccessFinding> accessFindings;  // what the operating system would tell doctor
+  std::optional<JournalSigner> signer;        // as quensel-cli's own: a journal is kept
 };
 
 }  // namespace quensel::cli::testing

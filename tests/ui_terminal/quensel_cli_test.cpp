@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "tests/json_document.h"
 #include "tests/ui_terminal/cli_rig.h"
+#include "tests/ui_terminal/kept_json.h"
 
 namespace quensel::cli::testing {
 namespace {
@@ -62,12 +63,6 @@ std::string SlurpFile(const std::string& path) {
 }
 
 // Where the JSON documents of the runs below are kept for the schema check that follows.
-void KeepJson(const std::string& name, const std::string& document) {
-  std::filesystem::create_directories(QUENSEL_CLI_JSON_DIR);
-  std::ofstream(std::string(QUENSEL_CLI_JSON_DIR) + "/" + name + ".json", std::ios::binary)
-      << document;
-}
-
 struct ExitCase {
   std::string name;
   std::function<void(CliRig&)> setUp;

@@ -2,6 +2,7 @@
 // the rows as shown, and the report saved or copied.
 #include "verify/verify_frame.h"
 
+#include "record/journal_line.h"
 #include "tests/procedures/procedure_rig.h"
 #include "tests/verify/report_time.h"
 #include "verify/verify_messages.h"
@@ -21,6 +22,7 @@ class RecordingVerifyView : public VerifyView {
     summary = text;
     reportActionsAtSummary = reportActions;
     rowsAtSummary = rows.size();
+    if (onSummary) onSummary();
   }
   void ShowRows(const std::vector<VerifyRowCells>& shown) override { rows = shown; }
   void EnableReportActions(bool enabled) override { reportActions = enabled; }
@@ -41,6 +43,7 @@ class RecordingVerifyView : public VerifyView {
   bool reportActionsAtSummary = false;
   std::size_t rowsAtSummary = 0;
   std::optional<std::string> chosenDataFile, chosenReportFile;
+  std::function<void()> onSummary;
 
  private:
   ScriptedOperator& op_;
@@ -63,6 +66,43 @@ struct VerifyRig {
   RecordingVerifyView view{op};
   VerifyFrame frame{session, view};
 };
+
+// The check's record is in the journal when its summary comes up; a journal that cannot be
+// written leaves the summary as it is and is told in a box after it.
+TEST(VerifyFrame, RecordsTheCheckBeforeItsSummaryAndWarnsAfterItWhenTheJournalFails) {
+  for (const bool appends : {true, false}) {
+    SCOPED_TRACE(appends);
+    VerifyRig rig;
+    rig.session.KeepJournal({record::Face::kWin32, "anna", "service-laptop-7"});
+    rig.bus.Attach();
+    rig.files.FailAppends(!appends);
+    const std::string journal = "/site/zlk-history/journal.jsonl";
+    std::size_t recordsAtSummary = 99;
+    rig.view.onSummary = [&] {
+      recordsAtSummary = record::ReadJournal(rig.files.Contents(journal)).records.size();
+    };
+    std::string summaryAtWarning;
+    rig.op.onShow = [&](const Message&) { summaryAtWarning = rig.view.summary; };
+    rig.frame.OnInit();
+    rig.frame.OnStart();
+
+    EXPECT_EQ(recordsAtSummary, appends ? 1u : 0u);
+    EXPECT_NE(rig.view.summary.find("zlk.ini"), std::string::npos) << rig.view.summary;
+    if (appends) {
+      EXPECT_TRUE(rig.op.shown.empty());
+      const auto records = record::ReadJournal(rig.files.Contents(journal)).records;
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].procedure, record::Procedure::kVerify);
+      EXPECT_EQ(records[0].outcome, record::Outcome::kComplete);
+      ASSERT_TRUE(records[0].verify.has_value());
+      EXPECT_EQ(records[0].verify->summary, rig.view.summary);
+      EXPECT_TRUE(records[0].verify->everythingMatches);
+    } else {
+      EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kJournalCannotBeWritten)});
+      EXPECT_EQ(summaryAtWarning, rig.view.summary);
+    }
+  }
+}
 
 TEST(VerifyFrame, OpensOnZlkIniWithNothingToReport) {
   VerifyRig rig;

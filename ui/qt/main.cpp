@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/run_names.h"
 #include "platform/system_layers.h"
 #include "procedures/traffic_log_file.h"
 #include "ui/qt/font_preload.h"
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::jthread fonts = quensel::qtui::PreloadFontDatabase();
-  const int status = theApp.InitInstance(traffic.layers());
+  const int status = theApp.InitInstance(
+      traffic.layers(), quensel::JournalSigner{quensel::record::Face::kQt, quensel::LoginName(),
+                                               quensel::ComputerName()});
   if (const auto incomplete = traffic.Finish()) system.log->Line(program + ": " + *incomplete);
   return status;
 }

@@ -3,16 +3,20 @@
 #include <QCloseEvent>
 #include <QPushButton>
 
+#include "platform/browser.h"
+#include "platform/run_names.h"
 #include "ui/icon/app_icon.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/procedure_dialog.h"
 #include "ui/qt/ui_thread.h"
 #include "ui/qt/verify_dialog.h"
+#include "ui/service_report/service_report_file.h"
 #include "ui/templates.h"
 
 namespace quensel::qtui {
 
-CVelmoraDlg::CVelmoraDlg(Session& session) : QDialog(nullptr), frame_(session, *this) {}
+CVelmoraDlg::CVelmoraDlg(Session& session)
+    : QDialog(nullptr), frame_(session, *this), openInBrowser_(&OpenInBrowser) {}
 
 const TemplateControls& CVelmoraDlg::controls() {
   BuildControls();
@@ -49,6 +53,8 @@ bool CVelmoraDlg::OnInitDialog() {
   if (menu_ == nullptr) {
     menu_ = new WindowMenu(*this, ui::LoadString(ui::kStringAboutItem), [this] { OnAbout(); });
     verifyItem_ = menu_->AddItem(ui::LoadString(ui::kStringVerifyItem), [this] { OnVerify(); });
+    serviceReportItem_ =
+        menu_->AddItem(ui::LoadString(ui::kStringServiceReportItem), [this] { OnServiceReport(); });
   }
   setWindowIcon(ui::ApplicationIcon());
   if (frame_.OnInit()) {
@@ -91,6 +97,22 @@ void CVelmoraDlg::RunAboutBox() {
 void CVelmoraDlg::RunVerifyDialog() {
   CVerifyDlg dialog(*this);
   dialog.DoModal();
+}
+
+void CVelmoraDlg::OnServiceReport() {
+  RequireUiThread("CVelmoraDlg::OnServiceReport");
+  const Layers& layers = session().layers();
+  const SavedServiceReport saved = SaveServiceReport(
+      layers.files, layers.wallClock,
+      ServiceReportPlace{session().dataFile().path(), std::nullopt, ComputerName()});
+  for (const std::string& note : saved.notes) layers.log.Line(note);
+  if (saved.path.empty()) {
+    Show(Message{saved.problem, Buttons::kOk, Icon::kWarning});
+    return;
+  }
+  if (const std::optional<std::string> why = openInBrowser_(saved.path)) {
+    Show(Message{ServiceReportNotOpened(saved.path, *why), Buttons::kOk, Icon::kWarning});
+  }
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* event) {

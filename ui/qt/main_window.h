@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "procedures/main_window_frame.h"
 #include "ui/qt/message_box.h"
@@ -33,6 +36,12 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   const TemplateControls& controls();
   WindowMenu* windowMenu() const { return menu_; }
   QAction* verifyAction() const { return verifyItem_; }
+  QAction* serviceReportAction() const { return serviceReportItem_; }
+
+  // What opens a written service report; the default browser (OpenInBrowser) unless a test
+  // sets another. Gives why it could not, or nullopt.
+  using BrowserOpener = std::function<std::optional<std::string>(const std::string& path)>;
+  void SetBrowserOpener(BrowserOpener opener) { openInBrowser_ = std::move(opener); }
 
   // The button handlers and the About item, on the user-interface thread.
   void OnDiagnosis() { frame_.OnDiagnosis(); }
@@ -41,6 +50,10 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   void OnHomeAdjustment() { frame_.OnHomeAdjustment(); }
   void OnAbout() { frame_.OnAbout(); }
   void OnVerify() { frame_.OnVerify(); }
+  // The window menu's "Service report...": the report of the latest exchange written into
+  // the history folder and opened in the browser; its path shown when it cannot be opened,
+  // and why nothing was written when it is not.
+  void OnServiceReport();
 
   // MainWindowView.
   Answer Show(const Message& message) override;
@@ -60,6 +73,8 @@ class CVelmoraDlg : public QDialog, public MainWindowView {
   bool controlsBuilt_ = false;
   WindowMenu* menu_ = nullptr;
   QAction* verifyItem_ = nullptr;
+  QAction* serviceReportItem_ = nullptr;
+  BrowserOpener openInBrowser_;
 };
 
 }  // namespace quensel::qtui

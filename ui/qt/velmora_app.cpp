@@ -16,10 +16,11 @@ void CVelmoraApp::PrepareApplication() {
   QApplication::setWindowIcon(ui::ApplicationIcon());
 }
 
-int CVelmoraApp::InitInstance(const Layers& layers) {
+int CVelmoraApp::InitInstance(const Layers& layers, const std::optional<JournalSigner>& signer) {
   PrepareApplication();
 
   Session session(layers);
+  if (signer) session.KeepJournal(*signer);
   CVelmoraDlg dialog(session);
   dialog.DoModal();
   return 0;

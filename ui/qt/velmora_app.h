@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "procedures/session.h"
 
 namespace quensel::qtui {
@@ -17,8 +19,9 @@ class CVelmoraApp {
   static void PrepareApplication();
 
   // Needs the QApplication. Returns the process's exit code when the main window has
-  // closed (its OK or Cancel result is not looked at).
-  int InitInstance(const Layers& layers);
+  // closed (its OK or Cancel result is not looked at). With `signer`, the session keeps
+  // the service journal.
+  int InitInstance(const Layers& layers, const std::optional<JournalSigner>& signer = std::nullopt);
 };
 
 }  // namespace quensel::qtui

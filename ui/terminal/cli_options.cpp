@@ -15,7 +15,7 @@ struct CommandEntry {
   std::string_view what;
 };
 
-constexpr std::array<CommandEntry, 8> kCommands{{
+constexpr std::array<CommandEntry, 9> kCommands{{
     {Command::kList, "list", "list",
      "The controllers present: port, identity, and whether this user may open the port now "
      "(and if not, why). Reads nothing from them."},
@@ -40,6 +40,13 @@ constexpr std::array<CommandEntry, 8> kCommands{{
      "Why the controller's port may not open: the controller on the bus, its port and who "
      "may open it, the udev rule, ModemManager and brltty, a program holding the port. One "
      "line per finding with what to do; exit status 0 only when nothing stands in the way."},
+    {Command::kReport, "report", "report [--out FILE] [--json]",
+     "The service report of the latest exchange the journal beside the data file tells of "
+     "(the latest complete Pre-replacement, every run after it and the Diagnosis just before "
+     "it), as one HTML file: zlk-history/zlk-<date>-<time>-report.html, or FILE, which must "
+     "not exist yet; never written over another file. Prints its path (with --json, the "
+     "report's data too). Talks to no controller. Exit status 5, with nothing written, when "
+     "there is no journal, no backup in it, or the file cannot be written."},
 }};
 
 // Every option, in the order --help lists them. `value` names its value; empty for a flag.
@@ -77,6 +84,8 @@ const std::vector<OptionEntry>& Options() {
        [](CliOptions& o, const std::string& v) { o.gains = v; }, Command::kHomeAdjust},
       {"--file", "PATH", "verify: the data file to compare with (default: the data file)",
        [](CliOptions& o, const std::string& v) { o.dataFile = v; }, Command::kVerify},
+      {"--out", "FILE", "report: the file to write the report as (it must not exist yet)",
+       [](CliOptions& o, const std::string& v) { o.out = v; }, Command::kReport},
       {"--version", "", "print the version and exit",
        [](CliOptions& o, const std::string&) { o.version = true; }, std::nullopt},
       {"--help", "", "this text; after a command, the command's own",
@@ -156,6 +165,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.gains && !TwoWholeNumbers(*o.gains)) {
     return fail("--gains takes two whole numbers, G1,G2 (0 to 15 each), not " + *o.gains);
   }
+  if (o.out && *o.command != Command::kReport) return fail("--out belongs to report");
   if (dataFileBy == "--file" && *o.command != Command::kVerify) {
     return fail("--file belongs to verify");
   }

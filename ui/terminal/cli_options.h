@@ -15,7 +15,8 @@ enum class Command {
   kPostReplace,
   kHomeAdjust,
   kVerify,
-  kDoctor
+  kDoctor,
+  kReport
 };
 
 struct CliOptions {
@@ -31,6 +32,7 @@ struct CliOptions {
   bool version = false;
   bool help = false;
   std::optional<std::string> gains;  // home-adjust --gains G1,G2, as typed
+  std::optional<std::string> out;    // report --out FILE
 };
 
 struct ParsedOptions {

@@ -38,8 +38,10 @@ struct Report {
   std::vector<ListedController> controllers;  // list
   std::vector<Value> values;
   std::vector<std::string> filesWritten;
-  std::vector<AccessFinding> findings;    // doctor
-  std::optional<std::string> verifyJson;  // the verify report's own document
+  std::vector<AccessFinding> findings;      // doctor
+  std::optional<std::string> verifyJson;    // the verify report's own document
+  std::optional<std::string> reportPath;    // report: the file written
+  std::optional<std::string> exchangeJson;  // report: the exchange's data (ExchangeJson)
 };
 
 // The marks of doctor's findings, as the text lines and the JSON give them: "ok" only for

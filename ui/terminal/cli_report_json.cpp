@@ -62,6 +62,20 @@ std::string ReportJson(const Report& r) {
   }
   w.EndArray();
   if (r.verifyJson) w.Raw("verify", *r.verifyJson);
+  if (r.command == "report") {
+    w.BeginObject("report");
+    if (r.reportPath) {
+      w.String("path", *r.reportPath);
+    } else {
+      w.Null("path");
+    }
+    if (r.exchangeJson) {
+      w.Raw("exchange", *r.exchangeJson);
+    } else {
+      w.Null("exchange");
+    }
+    w.EndObject();
+  }
   if (r.command == "doctor") {
     w.BeginArray("findings");
     for (const auto& f : r.findings) {

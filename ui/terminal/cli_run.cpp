@@ -8,6 +8,7 @@
 #include "link/controller_link.h"
 #include "link/traffic_log.h"
 #include "platform/escaped_text.h"
+#include "platform/run_names.h"
 #include "procedures/main_window_frame.h"
 #include "procedures/messages.h"
 #include "procedures/procedure_frame.h"
@@ -17,9 +18,11 @@
 #include "ui/terminal/cli_options.h"
 #include "ui/terminal/cli_report.h"
 #include "ui/terminal/files_written.h"
+#include "ui/terminal/report_command.h"
 #include "ui/terminal/terminal_main_window.h"
 #include "ui/terminal/terminal_operator.h"
 #include "verify/verify.h"
+#include "verify/verify_frame.h"
 #include "verify/verify_report.h"
 #include "version/version.h"
 
@@ -34,7 +37,8 @@ class CliRun {
   // `ports` is what `system` opens ports through: the run asks it why an open failed.
   // `dataFile` is the run's data file (RunDataFile).
   CliRun(const CliOptions& options, const Layers& system, TrafficLog& ports, std::string dataFile,
-         Terminal& terminal, const AccessExaminer& examineAccess)
+         Terminal& terminal, const AccessExaminer& examineAccess,
+         const std::optional<JournalSigner>& signer)
       : options_(options),
         examineAccess_(examineAccess),
         terminal_(terminal),
@@ -43,7 +47,9 @@ class CliRun {
         files_(system.files),
         session_(system.WithDevices(devices_).WithPorts(ports_).WithFiles(files_),
                  std::move(dataFile)),
-        op_(terminal, options.yes) {}
+        op_(terminal, options.yes) {
+    if (signer) session_.KeepJournal(*signer);
+  }
 
   Report Run();
 
@@ -101,6 +107,11 @@ Report CliRun::Run() {
       break;
     case Command::kDoctor:
       report.status = Doctor(report);
+      break;
+    case Command::kReport:
+      report.status =
+          RunReportCommand(options_, files_, session_.layers().wallClock,
+                           session_.dataFile().path(), ComputerName(), op_, terminal_, report);
       break;
     default:
       report.status = Procedure(report);
@@ -271,7 +282,9 @@ ExitStatus CliRun::Doctor(Report& report) {
 
 ExitStatus CliRun::Verify(Report& report) {
   Progress progress;
-  const VerifyReport verify = RunVerify(session_, session_.dataFile(), op_, progress);
+  bool journaled = true;  // if not, the log has said so: the check's result stands
+  const VerifyReport verify =
+      RunRecordedVerify(session_, session_.dataFile(), op_, progress, journaled);
   if (verify.port != 0) {
     report.controller = ListedController{verify.port, verify.controllerIdentity, true, {}};
   }
@@ -356,7 +369,8 @@ ExitStatus CliRun::Procedure(Report& report) {
 }  // namespace
 
 ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
-                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf) {
+                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf,
+                  const std::optional<JournalSigner>& signer) {
   const ParsedOptions parsed = ParseCliOptions(args);
   if (!parsed.options) {
     terminal.Error("quensel-cli: " + parsed.error + "\nTry 'quensel-cli --help'.\n");
@@ -384,7 +398,8 @@ ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Te
   }
   Report report;
   {
-    CliRun run(options, traffic.layers(), traffic.ports(), dataFile, terminal, examineAccess);
+    CliRun run(options, traffic.layers(), traffic.ports(), dataFile, terminal, examineAccess,
+               signer);
     report = run.Run();
   }
   // Told after the run, whose exit status stays the procedure's own.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ namespace quensel::cli {
 // `examineAccess` is what doctor asks of the operating system beyond the device list and
 // the ports; `placeOf` tells which file a path names, so that --log never names the data.
 using AccessExaminer = std::function<std::vector<AccessFinding>()>;
+// With `signer`, every procedure and verify adds its record to the service journal, as
+// quensel-cli itself does.
 ExitStatus RunCli(const std::vector<std::string>& args, const Layers& system, Terminal& terminal,
-                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf);
+                  const AccessExaminer& examineAccess, const FilePlaceFinder& placeOf,
+                  const std::optional<JournalSigner>& signer = std::nullopt);
 
 }  // namespace quensel::cli

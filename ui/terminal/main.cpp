@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/file_identity.h"
+#include "platform/run_names.h"
 #include "platform/system_layers.h"
 #include "procedures/session.h"
 #include "ui/terminal/cli_run.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const quensel::SystemLayers system = quensel::MakeSystemLayers();
   quensel::cli::ConsoleTerminal terminal;
+  const quensel::JournalSigner signer{quensel::record::Face::kTerminal, quensel::LoginName(),
+                                      quensel::ComputerName()};
   return static_cast<int>(quensel::cli::RunCli(args, quensel::LayersOf(system), terminal,
-                                               quensel::ExamineSystemAccess, quensel::PlaceOf));
+                                               quensel::ExamineSystemAccess, quensel::PlaceOf,
+                                               signer));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/run_names.h"
 #include "platform/system_layers.h"
 #include "platform/windows/wide_text.h"
 #include "procedures/traffic_log_file.h"
@@ -74,6 +75,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   {
     quensel::Session session(traffic.layers());
+    session.KeepJournal(
+        {quensel::record::Face::kWin32, quensel::LoginName(), quensel::ComputerName()});
     quensel::win32ui::CVelmoraDlg dialog(session);
     dialog.DoModal(nullptr);  // its result, OK or Cancel, is not looked at
   }

@@ -1,5 +1,8 @@
 #include "ui/win32/main_window.h"
 
+#include "platform/browser.h"
+#include "platform/run_names.h"
+#include "ui/service_report/service_report_file.h"
 #include "ui/templates.h"
 #include "ui/win32/about_dialog.h"
 #include "ui/win32/message_box.h"
@@ -15,6 +18,7 @@ namespace ids = ::quensel::ui;
 // command.
 constexpr UINT kAboutCommand = 0x0010;
 constexpr UINT kVerifyCommand = 0x0020;
+constexpr UINT kServiceReportCommand = 0x0030;
 
 HICON LoadApplicationIcon(int metricX, int metricY) {
   return static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(ids::kIconApplication),
@@ -52,6 +56,10 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
         frame_.OnVerify();
         return true;
       }
+      if ((wParam & 0xFFF0) == kServiceReportCommand) {
+        OnServiceReport();
+        return true;
+      }
       if (wParam == SC_CLOSE) frame_.OnClose();
       return false;  // the default handling: Close closes the window with the Cancel result
     case WM_PAINT:
@@ -86,15 +94,20 @@ bool CVelmoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result
 }
 
 void CVelmoraDlg::OnInitDialog() {
-  // The items' texts are strings 101 and 141 of the resources; without one there is no item.
+  // The items' texts are strings 101, 141 and 142 of the resources; without one there is no
+  // item.
   wchar_t aboutItem[256] = {};
   wchar_t verifyItem[256] = {};
+  wchar_t serviceReportItem[256] = {};
   if (LoadStringW(Module(), ids::kStringAboutItem, aboutItem, 256) > 0) {
     if (HMENU menu = GetSystemMenu(hwnd(), FALSE); menu != nullptr) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, kAboutCommand, aboutItem);
       if (LoadStringW(Module(), ids::kStringVerifyItem, verifyItem, 256) > 0) {
         AppendMenuW(menu, MF_STRING, kVerifyCommand, verifyItem);
+      }
+      if (LoadStringW(Module(), ids::kStringServiceReportItem, serviceReportItem, 256) > 0) {
+        AppendMenuW(menu, MF_STRING, kServiceReportCommand, serviceReportItem);
       }
     }
   }
@@ -131,6 +144,21 @@ void CVelmoraDlg::RunProcedureDialog(ProcedureKind kind) {
 void CVelmoraDlg::RunAboutBox() {
   CAboutDlg about;
   about.DoModal(hwnd());
+}
+
+void CVelmoraDlg::OnServiceReport() {
+  const Layers& layers = session().layers();
+  const SavedServiceReport saved = SaveServiceReport(
+      layers.files, layers.wallClock,
+      ServiceReportPlace{session().dataFile().path(), std::nullopt, ComputerName()});
+  for (const std::string& note : saved.notes) layers.log.Line(note);
+  if (saved.path.empty()) {
+    Show(Message{saved.problem, Buttons::kOk, Icon::kWarning});
+    return;
+  }
+  if (const std::optional<std::string> why = OpenInBrowser(saved.path)) {
+    Show(Message{ServiceReportNotOpened(saved.path, *why), Buttons::kOk, Icon::kWarning});
+  }
 }
 
 void CVelmoraDlg::RunVerifyDialog() {

@@ -36,6 +36,10 @@ class CVelmoraDlg : public ModalDialog, public MainWindowView {
  private:
   // Before the window is first shown: window menu and icons.
   void OnInitDialog();
+  // "Service report...": the latest exchange's report written into the history folder and
+  // opened in the default browser; its path shown when no browser takes it, and why nothing
+  // was written when it is not.
+  void OnServiceReport();
   bool OnPaint();
 
   MainWindowFrame frame_;
