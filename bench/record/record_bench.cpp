@@ -60,7 +60,7 @@ JournalRecord RunAt(int index) {
         r.block = block == 0 ? "ACT1" : block == 1 ? "ACT2" : "MOT";
         r.address = static_cast<std::uint16_t>(0x2800 + block * 0x20 + i);
         char key[16];
-        std::snprintf(key, sizeof key, "ADR_%04X", static_cast<unsigned>(r.address));
+        std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(r.address));
         r.key = key;
         r.fileText = std::to_string(i * 37);
         r.unit = static_cast<std::uint16_t>(i * 37);

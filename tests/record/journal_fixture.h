@@ -56,10 +56,10 @@ inline JournalRecord RunOf(Procedure procedure, Outcome outcome, int index) {
 
 inline VerifyRegister Register(std::uint16_t address, std::uint16_t value, bool differs) {
   VerifyRegister r;
-  r.block = address < 0x2820 ? "ACT1" : address < 0x2840 ? "ACT2" : "MOT";
+  r.block = address < 0x2810 ? "ACT1" : address < 0x2830 ? "ACT2" : "MOT";
   r.address = address;
   char key[16];
-  std::snprintf(key, sizeof key, "ADR_%04X", static_cast<unsigned>(address));
+  std::snprintf(key, sizeof key, "ADR_%04x", static_cast<unsigned>(address));  // as zlk.ini
   r.key = key;
   r.fileText = std::to_string(value);
   r.unit = differs ? static_cast<std::uint16_t>(value + 1) : value;

@@ -46,5 +46,21 @@ for shown in "ZLK-C100 SN 0047-11 old" "ZLK-C100 SN 0047-11 new" "Diagnosis" "re
     status=1
   fi
 done
+# No row cut by a page break: the table runs onto a second page, and each of its 80 rows
+# stands whole on one line of one page, its verdict at the end (a cut row would be missing,
+# shown twice, or lose its verdict).
+pages=$(pdfinfo "$work/report.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+if [ "${pages:-1}" -lt 2 ]; then
+  echo "the printed report has ${pages:-no} page(s): the table does not reach a page break" >&2
+  status=1
+fi
+for a in $(seq 10240 10319); do
+  key=$(printf 'ADR_%04x' "$a")
+  rows=$(grep -c -- "$key .*matches *\$" "$work/report.txt" || true)
+  if [ "$rows" != 1 ]; then
+    echo "the printed report shows the row of $key whole $rows times, not once" >&2
+    status=1
+  fi
+done
 if [ "$status" != 0 ]; then cat "$work/report.txt" >&2; fi
 exit "$status"
