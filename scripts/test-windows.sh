@@ -30,7 +30,7 @@ mkdir -p build/wine
 log=build/wine/build.log
 # The simulator comes from the plain build (preset ci), which scripts/test.sh builds anyway.
 if ! { cmake --preset windows && cmake --build --preset windows &&
-       cmake --preset ci && cmake --build --preset ci --target quensel-sim; } >"$log" 2>&1; then
+       cmake --preset ci && cmake --build --preset ci --target quensel-sim exchange_journal; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   fail "The build failed; the whole output is in $log"
 fi
@@ -44,7 +44,7 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: /
 echo "imports: $dlls"
 for dll in $dlls; do
   case "$dll" in
-    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | setupapi.dll | advapi32.dll | msvcrt.dll | shell32.dll) ;;
+    kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | setupapi.dll | advapi32.dll | msvcrt.dll | shell32.dll | ws2_32.dll) ;;
     *) fail "Quensel.exe needs $dll, which Windows does not ship" ;;
   esac
 done
@@ -293,6 +293,20 @@ run_cli log-data verify --log ZLK.INI || status=$?
 [ "$status" = 1 ] && cmp -s "$cli_work/zlk.ini" tests/procedures/transcripts/post_replacement.ini ||
   { cat "$cli_work/cli-log-data.txt" >&2; fail "quensel-cli.exe verify --log ZLK.INI: exit status $status (not 1), or zlk.ini changed"; }
 echo "verify --log ZLK.INI: refused with exit status 1, zlk.ini unchanged"
+# The service journal, kept by quensel-cli.exe too: the Post-replacement's record, whole.
+journal="$cli_work/zlk-history/journal.jsonl"
+tail -n 1 "$journal" 2>/dev/null | grep -q '"face":"terminal".*"procedure":"Post-replacement".*"outcome":"Complete!"' ||
+  fail "quensel-cli.exe kept no journal record of its Post-replacement in $journal"
+# The service report of a whole exchange's journal, written into the history folder.
+report_work="$here/build/wine/report"
+rm -rf "$report_work" && mkdir -p "$report_work/zlk-history"
+build/ci/tests/ui_terminal/exchange_journal "$report_work/zlk-history/journal.jsonl"
+(cd "$report_work" && exec timeout 60 wine "$cli" report >report.out 2>report.err </dev/null) ||
+  { cat "$report_work/report.err" >&2; fail "quensel-cli.exe report failed"; }
+report_file=$(ls "$report_work"/zlk-history/zlk-*-report.html 2>/dev/null | head -n 1)
+[ -n "$report_file" ] && grep -q 'Model data restored and verified' "$report_file" ||
+  fail "quensel-cli.exe report wrote no report of the exchange in $report_work/zlk-history"
+echo "journal: the Post-replacement's record; report: $(basename "$report_file"), $(wc -c <"$report_file") bytes"
 echo "quensel-cli.exe in $(seconds_since "$t") s"
 
 if [ "$renew_screenshots" = yes ]; then
