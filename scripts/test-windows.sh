@@ -177,6 +177,11 @@ unplug_device() {
   wine reg delete "$device" /f >>"$wine_log" 2>&1 </dev/null || true
 }
 plug_device
+# No program for .html in this prefix, as on a machine without a browser: the service
+# report's window then shows the report's path instead of starting a browser in the desktop.
+for key in 'HKCR\.html' 'HKCR\.htm'; do
+  wine reg delete "$key" /f >>"$wine_log" 2>&1 </dev/null || true
+done
 # A controller with status bit 13 set: the start-up pulses control bit 13.
 start_sim build/wine/quensel-sim-tour.log --status-bit13
 drive tour

@@ -4,7 +4,8 @@
 //   drive_quensel.exe QUENSEL_EXE WORK_FOLDER SHOTS_FOLDER SCENE
 // SCENE "tour": the main window, About, Diagnosis, the Post-replacement question (No),
 //   the gain dialog of the home position adjustment (cancelled), one backup run, and the
-//   verify dialog against that backup.
+//   verify dialog against that backup, and the service report of that backup (the prefix has
+//   no browser for it, so the window shows the report's path).
 // SCENE "replaced": the Post-replacement question (Yes) and the Post-replacement dialog.
 // SCENE "no-controller": no controller is present: the start-up message, the end, and the
 //   reason on Quensel.exe's standard error (kept in WORK_FOLDER\stderr.txt).
@@ -191,7 +192,16 @@ void EnterAndEscapeLeaveItOpen(HWND dialog, const char* what) {
   Expect(!Gone(dialog), what);
 }
 
-void Tour(HWND main) {
+// Whether the folder holds a file whose name matches `pattern` ("zlk-*-report.html").
+bool HasFile(const std::wstring& folder, const std::wstring& pattern) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+void Tour(HWND main, const std::wstring& work) {
   Shoot(main, L"main-window");
   Say("Enter and Escape in the main window");
   EnterAndEscapeLeaveItOpen(main, "Enter or Escape closed the main window");
@@ -265,6 +275,18 @@ void Tour(HWND main) {
   Shoot(verify, L"verify-backup");
   Click(verify, IDOK);
   Expect(WaitUntil([&] { return Gone(verify); }), "the verify dialog closes");
+
+  Say("Service report, from the window menu: written into zlk-history, its path shown");
+  PostMessageW(main, WM_SYSCOMMAND, 0x0030, 0);
+  HWND box = WaitForDialog(L"Quensel", {main});
+  if (box != nullptr) {
+    Expect(MessageText(box).rfind(L"The service report is written as\r\n", 0) == 0,
+           "the box names the report written", MessageText(box));
+    Say("  message box: %s", MessageText(box));
+    Click(box, IDOK);
+    Expect(WaitUntil([&] { return Gone(box); }), "message box closes");
+  }
+  Expect(HasFile(work + L"\\zlk-history", L"zlk-*-report.html"), "the report lies in zlk-history");
 }
 
 void Replaced(HWND main) {
@@ -350,7 +372,7 @@ int wmain(int argc, wchar_t** argv) {
     NoController(main, process.hProcess, errorFile);
   } else if (main != nullptr) {
     if (scene == L"tour") {
-      Tour(main);
+      Tour(main, work);
     } else {
       Replaced(main);
     }
