@@ -19,8 +19,9 @@ std::string LoginName() {
       found->pw_name) {
     return found->pw_name;
   }
-  const char* login = getlogin();
-  return login ? login : std::string();
+  std::array<char, 256> login{};
+  if (getlogin_r(login.data(), login.size()) == 0) return login.data();
+  return {};
 }
 
 std::string ComputerName() {
