@@ -57,6 +57,9 @@ inline constexpr std::string_view kResultLabel = "Result:         ";
 inline constexpr std::string_view kUnitChecksumsLabel = "Unit checksums: ";
 inline constexpr std::string_view kFileChecksumsLabel = "File checksums: ";
 inline constexpr std::string_view kNoController = "not found";
+// The data file is read first: without it whole, no controller is looked for.
+inline constexpr std::string_view kControllerNotAsked =
+    "not asked: the data file is missing or incomplete";
 inline constexpr std::string_view kBlockHolds = "holds";
 inline constexpr std::string_view kBlockFails = "fails";
 inline constexpr std::string_view kBlockNotRead = "not read";  // also: keys missing in the file

@@ -16,7 +16,11 @@ namespace {
 namespace vt = text::verify;
 
 std::string ControllerText(const VerifyReport& report) {
-  if (report.port == 0 && report.controllerIdentity.empty()) return std::string(vt::kNoController);
+  if (report.port == 0 && report.controllerIdentity.empty()) {
+    // "not found" would send the technician to the cable for a fault of the file's.
+    if (report.result == VerifyResult::kFileProblem) return std::string(vt::kControllerNotAsked);
+    return std::string(vt::kNoController);
+  }
   std::string text = "COM" + std::to_string(report.port);
   if (!report.controllerIdentity.empty()) text += ", " + report.controllerIdentity;
   return text;
@@ -110,10 +114,12 @@ std::string VerifyReportText(const VerifyReport& report) {
   out += std::string(vt::kFileChecksumsLabel) + ChecksumsText(report.fileBlocksHold) + "\n";
   if (report.rows.empty()) return out;
 
+  // As the window lists them: a support person reads the differences without scrolling.
+  const std::vector<VerifyRow> rows = SortedForDisplay(report.rows);
   std::vector<ReportCells> table;
   table.push_back({});
   for (std::size_t c = 0; c < vt::kColumns.size(); ++c) table[0][c] = vt::kColumns[c];
-  for (const VerifyRow& row : report.rows) table.push_back(ReportCellsOf(row));
+  for (const VerifyRow& row : rows) table.push_back(ReportCellsOf(row));
   std::array<std::size_t, 6> width{};
   for (const ReportCells& cells : table) {
     for (std::size_t c = 0; c < cells.size(); ++c) width[c] = std::max(width[c], cells[c].size());
@@ -121,7 +127,7 @@ std::string VerifyReportText(const VerifyReport& report) {
 
   out += "\n";
   for (std::size_t r = 0; r < table.size(); ++r) {
-    const bool mark = r > 0 && StandsOut(report.rows[r - 1].verdict);
+    const bool mark = r > 0 && StandsOut(rows[r - 1].verdict);
     std::string line = mark ? std::string(vt::kStandsOutMark) : std::string();
     line.resize(2, ' ');
     for (std::size_t c = 0; c < table[r].size(); ++c) {

@@ -18,8 +18,9 @@ ReportCells ReportCellsOf(const VerifyRow& row);
 std::string FormatReportTime(UtcTime time);
 
 // Header lines (title and version, time, controller, file, result, the unit's and the
-// file's block checksums), a blank line, then the table in address order; rows that stand
-// out are marked "*" in the first column. Lines end in LF. The texts from outside (the
+// file's block checksums), a blank line, then the table as the window lists it: the rows
+// that stand out first, each part in address order; those rows are marked "*" in the first
+// column. Lines end in LF. The texts from outside (the
 // controller's identity, the path, the file's values) are escaped as in the diagnostic log,
 // so that none of them can start a line or reach a terminal as a control sequence.
 std::string VerifyReportText(const VerifyReport& report);

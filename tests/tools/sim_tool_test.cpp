@@ -231,6 +231,14 @@ TEST(SimToolOptions, HelpKeepsEveryOptionApartFromItsText) {
   }
 }
 
+// A terminal is 80 columns wide; the program's name goes into some lines.
+TEST(SimToolOptions, EveryHelpLineFitsEightyColumns) {
+  for (const char* program : {"quensel-sim", "/usr/local/bin/quensel-sim"}) {
+    std::istringstream help(HelpText(program));
+    for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 // The log is read from the simulated controller itself, fed with real request frames.
 class TrafficLog : public ::testing::Test {
  protected:

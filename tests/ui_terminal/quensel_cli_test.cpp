@@ -462,7 +462,14 @@ TEST(QuenselCli, VerifyReadsBackComparesAndWritesNothing) {
        {"verify"},
        2,
        "*"},
-      {"no data file", [](CliRig& r) { r.bus.Attach(); }, {"verify"}, 5, ""},
+      // The file is the fault, not the controller, which is not looked for without it.
+      {"no data file",
+       [](CliRig& r) { r.bus.Attach(); },
+       {"verify"},
+       5,
+       "Controller:     not asked: the data file is missing or incomplete\n"
+       "File:           /site/zlk.ini\n"
+       "Result:         zlk.ini is not found: /site/zlk.ini\n"},
       {"another file",
        [](CliRig& r) {
          r.bus.Attach();
@@ -616,6 +623,29 @@ TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig sub;
   ASSERT_EQ(sub.Run({"backup", "--help"}), 0);
   EXPECT_EQ(sub.terminal.output.find("--gains"), std::string::npos);
+}
+
+// A terminal is 80 columns wide: no line of any --help may wrap there.
+TEST(QuenselCli, EveryHelpLineFitsEightyColumns) {
+  std::vector<std::vector<std::string>> runs{{"--help"}};
+  for (const char* command : {"list", "status", "diagnose", "backup", "post-replace", "home-adjust",
+                              "verify", "doctor", "report"}) {
+    runs.push_back({command, "--help"});
+  }
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.front());
+    CliRig rig;
+    ASSERT_EQ(rig.Run(args), 0);
+    std::istringstream help(rig.terminal.output);
+    for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+  // Verify's mismatch has its status in the table, its further line under its first.
+  CliRig rig;
+  ASSERT_EQ(rig.Run({"--help"}), 0);
+  EXPECT_NE(rig.terminal.output.find("  2  the procedure failed (\"Fail!\"), verify found "
+                                     "differences, or the controller\n     could not be read\n"),
+            std::string::npos)
+      << rig.terminal.output;
 }
 
 // Mend: two writers of one folder (a window and the CLI, or two CLIs on two controllers):

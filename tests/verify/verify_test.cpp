@@ -582,7 +582,7 @@ TEST(VerifyReportFormat, ReportsThatEndBeforeTheTable) {
   EXPECT_EQ(VerifyReportText(report),
             "Quensel 9.9.9 - Verify against zlk.ini\n"
             "Time:           2026-12-15 14:05:09 UTC\n"
-            "Controller:     not found\n"
+            "Controller:     not asked: the data file is missing or incomplete\n"
             "File:           /site/zlk.ini\n"
             "Result:         zlk.ini is not found: /site/zlk.ini\n"
             "Unit checksums: ACT1 not read, ACT2 not read, MOT not read\n"
@@ -736,6 +736,7 @@ TEST(VerifyMessages, EveryTextIsPrintableAsciiOnOneLine) {
                                       vt::kUnitChecksumsLabel,
                                       vt::kFileChecksumsLabel,
                                       vt::kNoController,
+                                      vt::kControllerNotAsked,
                                       vt::kBlockHolds,
                                       vt::kBlockFails,
                                       vt::kBlockNotRead,

@@ -1,5 +1,6 @@
 #include "tools/quensel-sim/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <span>
@@ -319,9 +320,30 @@ std::string HelpLines(const OptionEntry& option, std::string_view programName) {
   if (const auto at = what.find(kProgram); at != std::string::npos) {
     what.replace(at, kProgram.size(), programName);
   }
-  for (const char c : what) {
-    text += c;
-    if (c == '\n') text += std::string(kTextColumn, ' ');
+  // Reflowed to 80 columns, whatever the program's name makes of the line breaks written
+  // into the text.
+  constexpr std::size_t kWidth = 80;
+  std::replace(what.begin(), what.end(), '\n', ' ');
+  std::size_t column = text.size() - text.rfind('\n') - 1;
+  bool lineStart = true;
+  std::size_t at = 0;
+  while (at < what.size()) {
+    const std::size_t end = std::min(what.find(' ', at), what.size());
+    const std::string word = what.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!lineStart && column + 1 + word.size() > kWidth) {
+      text += "\n" + std::string(kTextColumn, ' ');
+      column = kTextColumn;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    lineStart = false;
   }
   return text + "\n";
 }
@@ -418,10 +440,10 @@ std::string HelpText(std::string_view programName) {
   return text +
          "\n"
          "Exit status: 0 when stopped with Ctrl-C or when the program succeeded; the\n"
-         "program's own status, or 128 + signal when a signal ended it; 2 for a bad command\n"
-         "line; 3 when the controller could not be set up (also when the --unit FILE is\n"
-         "not a unit file, or the unit cannot be saved); 127 when the program could not\n"
-         "be started. The testbed directory is removed on every exit.\n";
+         "program's own status, or 128 + signal when a signal ended it; 2 for a bad\n"
+         "command line; 3 when the controller could not be set up (also when the\n"
+         "--unit FILE is not a unit file, or the unit cannot be saved); 127 when the\n"
+         "program could not be started. The testbed directory is removed on every exit.\n";
 }
 
 }  // namespace quensel::simtool

@@ -1,5 +1,6 @@
 #include "ui/terminal/cli_options.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -105,6 +106,28 @@ bool TwoWholeNumbers(std::string_view text) {
   return digits(text.substr(0, comma)) && digits(text.substr(comma + 1));
 }
 
+// `text` as lines of at most 80 columns, each after `indent`, broken between words; a word
+// longer than the line keeps its line to itself.
+std::string Wrapped(std::string_view text, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kWidth) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(word);
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
 }  // namespace
 
 std::string_view CommandName(Command command) {
@@ -176,15 +199,17 @@ std::string HelpText(std::optional<Command> command) {
   std::string text;
   if (command) {
     const CommandEntry& c = kCommands[static_cast<std::size_t>(*command)];
-    text += "Usage: quensel-cli " + std::string(c.synopsis) + " [OPTION]...\n\n" +
-            std::string(c.what) + "\n";
-  } else {
     text +=
-        "Usage: quensel-cli COMMAND [OPTION]...\n\n"
-        "The Quensel procedures from a terminal, against the one actuator controller "
-        "attached over USB.\n\nCommands:\n";
+        "Usage: quensel-cli " + std::string(c.synopsis) + " [OPTION]...\n\n" + Wrapped(c.what, 0);
+  } else {
+    text += "Usage: quensel-cli COMMAND [OPTION]...\n\n" +
+            Wrapped(
+                "The Quensel procedures from a terminal, against the one actuator "
+                "controller attached over USB.",
+                0) +
+            "\nCommands:\n";
     for (const CommandEntry& c : kCommands) {
-      text += "  " + std::string(c.synopsis) + "\n      " + std::string(c.what) + "\n";
+      text += "  " + std::string(c.synopsis) + "\n" + Wrapped(c.what, 6);
     }
   }
   text += "\nOptions:\n";
@@ -192,15 +217,19 @@ std::string HelpText(std::optional<Command> command) {
     if (command && e.onlyFor && *e.onlyFor != *command) continue;
     std::string name = "  " + std::string(e.name);
     if (!e.value.empty()) name += " " + std::string(e.value);
-    text += name + "\n      " + std::string(e.what) + "\n";
+    text += name + "\n" + Wrapped(e.what, 6);
   }
-  text +=
-      "\nWithout a terminal, a question before a write into the controller or a movement "
-      "is answered only by --yes; without it the run stops before the movement.\n"
-      "\nExit status:\n";
+  text += "\n" +
+          Wrapped(
+              "Without a terminal, a question before a write into the controller or a "
+              "movement is answered only by --yes; without it the run stops before the "
+              "movement.",
+              0) +
+          "\nExit status:\n";
   for (const ExitStatusText& s : ExitStatusTexts()) {
-    text +=
-        "  " + std::to_string(static_cast<int>(s.status)) + "  " + std::string(s.meaning) + "\n";
+    // The meaning's further lines line up under its first.
+    const std::string wrapped = Wrapped(s.meaning, 5);
+    text += "  " + std::to_string(static_cast<int>(s.status)) + "  " + wrapped.substr(5);
   }
   return text;
 }

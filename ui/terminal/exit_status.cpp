@@ -13,11 +13,13 @@ struct MessageStatus {
 };
 
 // Every message that ends a run, with the exit status it stands for.
-constexpr std::array<MessageStatus, 11> kMessageStatuses{{
+constexpr std::array<MessageStatus, 12> kMessageStatuses{{
     {text::kNoSingleController, ExitStatus::kNoController},
     {text::kControllerNotConnected, ExitStatus::kNoController},
     {text::kNoMotorUnit, ExitStatus::kFailed},
     {text::kNotReplaceable, ExitStatus::kFailed},
+    // A controller found and opened that then could not be read: the run failed with it.
+    {text::kControllerStoppedAnswering, ExitStatus::kFailed},
     {text::kNotMaintenancePart, ExitStatus::kFailed},
     {text::kModelMismatch, ExitStatus::kFailed},
     {text::kFileNotFoundStopping, ExitStatus::kDataFile},
@@ -34,7 +36,8 @@ const std::vector<ExitStatusText>& ExitStatusTexts() {
       {ExitStatus::kSuccess, "success"},
       {ExitStatus::kUsage, "wrong usage"},
       {ExitStatus::kFailed,
-       "the procedure failed (\"Fail!\"), or the controller could not be read"},
+       "the procedure failed (\"Fail!\"), verify found differences, or the controller "
+       "could not be read"},
       {ExitStatus::kNoController, "no controller"},
       {ExitStatus::kSeveralControllers, "several controllers and no --controller"},
       {ExitStatus::kDataFile,

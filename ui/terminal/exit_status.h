@@ -13,7 +13,8 @@ namespace quensel::cli {
 enum class ExitStatus {
   kSuccess = 0,
   kUsage = 1,
-  kFailed = 2,  // the procedure failed ("Fail!")
+  kFailed = 2,  // the procedure failed ("Fail!"), or the controller stopped answering, or verify
+                // found differences
   kNoController = 3,
   kSeveralControllers = 4,  // and no --controller
   kDataFile = 5,            // missing, invalid or cannot be written
