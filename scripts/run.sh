@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quensel and starts it. With a real controller attached (USB 1d7a:3100) it talks to
+# Builds Quensel (with quensel-cli, build/release/ui/terminal/quensel-cli, and quensel-sim)
+# and starts Quensel. With a real controller attached (USB 1d7a:3100) it talks to
 # that one; otherwise it starts against the simulated controller on an emulated USB device.
-# Options are handed to the simulator (see: build/release/tools/quensel-sim --help), e.g.
+# Options are handed to the simulator (see: build/release/tools/quensel-sim/quensel-sim --help):
 #   ./scripts/run.sh --new-unit     a maintenance-part motor unit, for Post-replacement
 #   ./scripts/run.sh --unit FILE    the simulated unit kept in FILE from one run to the next
 # zlk.ini is written in the directory this is started from.
@@ -21,7 +22,8 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quensel is a desktop program and needs a graphical display, but none was found" >&2
   echo "(DISPLAY and WAYLAND_DISPLAY are not set). Start it from a desktop session," >&2
-  echo "or over 'ssh -X'. Everything is built; the program is $here/build/release/ui/qt/Quensel." >&2
+  echo "or over 'ssh -X'. Everything is built; the program is $here/build/release/ui/qt/Quensel," >&2
+  echo "and the same procedures for a terminal are $here/build/release/ui/terminal/quensel-cli." >&2
   exit 2
 fi
 
