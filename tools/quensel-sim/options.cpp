@@ -441,9 +441,9 @@ std::string HelpText(std::string_view programName) {
          "\n"
          "Exit status: 0 when stopped with Ctrl-C or when the program succeeded; the\n"
          "program's own status, or 128 + signal when a signal ended it; 2 for a bad\n"
-         "command line; 3 when the controller could not be set up (also when the\n"
-         "--unit FILE is not a unit file, or the unit cannot be saved); 127 when the\n"
-         "program could not be started. The testbed directory is removed on every exit.\n";
+         "command line; 3 when the controller could not be set up (also when the --unit\n"
+         "FILE is not a unit file, or the unit cannot be saved); 127 when the program\n"
+         "could not be started. The testbed directory is removed on every exit.\n";
 }
 
 }  // namespace quensel::simtool

@@ -35,8 +35,9 @@ constexpr std::array<CommandEntry, 9> kCommands{{
      "(0 to 15 each) as \"Input gains\" does."},
     {Command::kVerify, "verify", "verify [--file PATH]",
      "Reads the unit's three model blocks back and compares them with the data file (or "
-     "PATH), register by register, as a table or with --json; writes nothing. Exit status "
-     "0 only when everything matches."},
+     "PATH), register by register, as a table (what stands out first) or with --json; "
+     "writes nothing. Exit status 0 only when everything matches, 2 when something "
+     "differs, 5 without the data file."},
     {Command::kDoctor, "doctor", "doctor",
      "Why the controller's port may not open: the controller on the bus, its port and who "
      "may open it, the udev rule, ModemManager and brltty, a program holding the port. One "
