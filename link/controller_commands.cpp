@@ -49,20 +49,20 @@ bool ControllerLink::RestartController() {
                     [&] { return OpenController(portNumber_, restarted); });
 }
 
-bool ControllerLink::CheckReplaceable() {
+ModelBlocksCheck ControllerLink::CheckReplaceable() {
   for (const regs::ModelBlock& block : regs::kModelBlocks) {
     regs::BlockChecksum sum;
     for (std::uint16_t address = block.first; address <= block.last; ++address) {
       std::uint16_t word = 0;
-      if (!ReadRegister(address, word)) return false;
+      if (!ReadRegister(address, word)) return ModelBlocksCheck::kReadFailed;
       if (address == block.last) {
-        if (!sum.Holds(word)) return false;
+        if (!sum.Holds(word)) return ModelBlocksCheck::kChecksumFails;
       } else {
         sum.Add(word);
       }
     }
   }
-  return true;
+  return ModelBlocksCheck::kHold;
 }
 
 }  // namespace quensel

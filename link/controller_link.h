@@ -22,6 +22,11 @@ namespace quensel {
 bool IsControllerDevice(const PresentDevice& device);
 std::int32_t ControllerPortNumber(const PresentDevice& device);
 
+// What CheckReplaceable found of the three model blocks. A block that was read and fails
+// its checksum is the unit's own verdict; a read that failed (no answer in time, a reply
+// that does not check) says nothing of the unit: the connection is at fault.
+enum class ModelBlocksCheck { kHold, kChecksumFails, kReadFailed };
+
 // The connection to the one actuator controller: discovery, the port, Modbus ASCII
 // transactions at the controller's console prompt, and the controller commands built on
 // them. Used by one thread at a time; never shows a message and never retries.
@@ -84,7 +89,7 @@ class ControllerLink {
   void PulseControlBit13();
   bool PrepareRestart();
   bool RestartController();
-  bool CheckReplaceable();
+  ModelBlocksCheck CheckReplaceable();
 
   // Convenience forms of the transactions for one register or one 32-bit value.
   bool ReadRegister(std::uint16_t address, std::uint16_t& value) {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kReplaceable = "Motor unit of this actuator ca
 inline constexpr std::string_view kNotReplaceable =
     "Motor unit cannot be replaced by the customer.\r\n"
     "Consider purchasing a new actuator or contact your nearest ZLK sales office.";
+// A model block read that went unanswered: the cable, not the unit.
+inline constexpr std::string_view kControllerStoppedAnswering =
+    "The controller stopped answering.\r\nCheck the cable and the connection.";
 
 // Post-replacement question and pre-check.
 inline constexpr std::string_view kReplacedQuestion =
@@ -55,6 +58,10 @@ inline constexpr std::string_view kBackupBusy = "Backup is in progress.\r\nPleas
 inline constexpr std::string_view kOperationBusy = "Operation is in progress.\r\nPlease wait.";
 inline constexpr std::string_view kComplete = "Complete!";
 inline constexpr std::string_view kFail = "Fail!";
+// After "Fail!", while the data file records the override as still in the controller.
+inline constexpr std::string_view kParametersStillOverridden =
+    "The actuator's parameters are still overridden.\r\n"
+    "Run Home position adjustment again from this folder to restore them.";
 
 // After a run's result, when its record could not be added to the service journal.
 inline constexpr std::string_view kJournalCannotBeWritten =

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <exception>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "data/register_map.h"
 #include "procedures/messages.h"
@@ -163,7 +165,10 @@ void ProcedureFrame::OnStart() {
     // No thread to run the procedure: end the run here as a failed one, so the dialog
     // does not stay busy with no worker to clear it.
     link_.Close();
-    const bool journaled = record_->Write(record::Outcome::kFail, shown.reasons());
+    const std::optional<Message> overridden = StillOverridden();
+    std::vector<std::string> reasons = shown.reasons();
+    if (overridden) reasons.push_back(overridden->text);
+    const bool journaled = record_->Write(record::Outcome::kFail, reasons);
     record_.reset();
     hold_.reset();
     busy_ = false;
@@ -171,8 +176,14 @@ void ProcedureFrame::OnStart() {
     view_.EnableOk(true);
     view_.SetStartCaption(text::kFail);
     state_ = FrameState::kFinished;
+    if (overridden) view_.Show(*overridden);
     if (!journaled && WarnsOfJournalInABox(session_)) view_.Show(JournalWarning());
   }
+}
+
+std::optional<Message> ProcedureFrame::StillOverridden() {
+  if (!RestorableOverride(file_)) return std::nullopt;
+  return Message{std::string(text::kParametersStillOverridden), Buttons::kOk, Icon::kWarning};
 }
 
 void ProcedureFrame::EndStart(record::Outcome outcome, const ReasonRecorder& shown) {
@@ -204,24 +215,30 @@ void ProcedureFrame::Work() {
   }
 
   if (link_.IsOpen()) link_.Close();
+  // Read while the run still holds the file; the box comes after the caption, and its text
+  // is among the reasons recorded.
+  const std::optional<Message> overridden = ok ? std::nullopt : StillOverridden();
+  std::vector<std::string> reasons = messages.reasons();
+  if (overridden) reasons.push_back(overridden->text);
   // Recorded, and flushed, before the caption tells the outcome; while the run still holds
   // the file, so that the SHA-256 after it is of what this run left.
   const bool journaled =
-      record_->Write(ok ? record::Outcome::kComplete : record::Outcome::kFail, messages.reasons());
+      record_->Write(ok ? record::Outcome::kComplete : record::Outcome::kFail, reasons);
   // The run has written all it will: another may write now.
   hold_.reset();
   // One request: the dialog never shows "not busy" with OK still disabled, nor the
   // reverse, and after it the worker touches the dialog no more. The caption goes last:
   // it is what says the run has ended, so whoever reads it (the operator, or a program
   // watching the window from outside) finds OK and the bar already in their end state.
-  // The journal's warning comes in the same request, after the caption: the outcome
-  // stands, and no start can come between the two.
-  view_.RunOnUiThread([this, ok, journaled] {
+  // The override's box and the journal's warning come in the same request, after the
+  // caption: the outcome stands, and no start can come between them.
+  view_.RunOnUiThread([this, ok, journaled, &overridden] {
     busy_ = false;
     view_.SetProgressPosition(values_.endPosition);
     view_.EnableOk(true);
     view_.SetStartCaption(ok ? text::kComplete : text::kFail);
     state_ = FrameState::kFinished;
+    if (overridden) view_.Show(*overridden);
     if (!journaled && WarnsOfJournalInABox(session_)) view_.Show(JournalWarning());
   });
 }

@@ -105,6 +105,10 @@ class ProcedureFrame {
   void Work();
   // A start that ends before the worker: its record, then the journal's warning if need be.
   void EndStart(record::Outcome outcome, const ReasonRecorder& shown);
+  // A failed run's word that the controller is left with override values, which a home
+  // position adjustment from this folder puts back: when the data file records them and
+  // holds what that run restores (see RestorableOverride).
+  std::optional<Message> StillOverridden();
 
   const ProcedureKind kind_;
   const ProcedureValues& values_;

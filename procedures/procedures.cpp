@@ -150,6 +150,14 @@ bool AwaitStatusBit(ControllerLink& link, std::uint16_t bit, std::uint64_t deadl
 
 }  // namespace
 
+bool RestorableOverride(DataFileAt& file) {
+  if (!file.ParametersOverridden()) return false;
+  for (const Parameter& p : kParameters) {
+    if (!file.Read(p.group->section, p.Address())) return false;
+  }
+  return true;
+}
+
 std::uint64_t MovementTimeoutMs(std::uint16_t travel) {
   // Kept in this exact order of double operations and truncated: where travel / 20 has
   // no exact double the time-out comes out 1 ms short (323 gives 32299), as intended.
@@ -166,12 +174,14 @@ void RunDiagnosis(ControllerLink& link, OperatorMessages& op,
   const Answer answer =
       op.Show(Message{std::string(text::kDiagnosisConfirm), Buttons::kOkCancel, Icon::kWarning});
   if (answer == Answer::kOk) {
-    const bool replaceable = link.CheckReplaceable();
-    if (beforeVerdict) beforeVerdict(replaceable);
-    if (replaceable) {
-      Tell(op, text::kReplaceable, Icon::kWarning);
+    const ModelBlocksCheck check = link.CheckReplaceable();
+    if (check == ModelBlocksCheck::kReadFailed) {
+      Tell(op, text::kControllerStoppedAnswering, Icon::kError);
     } else {
-      Tell(op, text::kNotReplaceable, Icon::kError);
+      const bool replaceable = check == ModelBlocksCheck::kHold;
+      if (beforeVerdict) beforeVerdict(replaceable);
+      Tell(op, replaceable ? text::kReplaceable : text::kNotReplaceable,
+           replaceable ? Icon::kWarning : Icon::kError);
     }
   }
   link.Close();
@@ -179,9 +189,15 @@ void RunDiagnosis(ControllerLink& link, OperatorMessages& op,
 
 bool RunBackup(ControllerLink& link, DataFileAt& file, OperatorMessages& op, Progress& progress) {
   progress.Begin(kBackupRangeMax);
-  if (!link.CheckReplaceable()) {
-    Tell(op, text::kNotReplaceable, Icon::kError);
-    return false;
+  switch (link.CheckReplaceable()) {
+    case ModelBlocksCheck::kHold:
+      break;
+    case ModelBlocksCheck::kChecksumFails:
+      Tell(op, text::kNotReplaceable, Icon::kError);
+      return false;
+    case ModelBlocksCheck::kReadFailed:
+      Tell(op, text::kControllerStoppedAnswering, Icon::kError);
+      return false;
   }
   // All 80 words are read first and the file replaced once, whole, at the end: a backup
   // that stops half-way leaves the file as it was, never a mix of two units or two states.

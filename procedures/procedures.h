@@ -79,7 +79,7 @@ std::uint64_t MovementTimeoutMs(std::uint16_t travel);
 
 // Diagnosis, on the user-interface thread: opens the link, asks, checks, tells, closes.
 // `beforeVerdict`, when given, learns the verdict (replaceable or not) before the operator
-// is told it.
+// is told it; a controller that stops answering during the check gives no verdict.
 void RunDiagnosis(ControllerLink& link, OperatorMessages& op,
                   const std::function<void(bool replaceable)>& beforeVerdict = {});
 
@@ -114,6 +114,10 @@ bool RunPostReplacement(ControllerLink& link, DataFileAt& file, OperatorMessages
 bool AdjustHomePosition(ControllerLink& link, DataFileAt& file,
                         const HomeAdjustmentSettings& settings, OperatorMessages& op,
                         Progress& progress);
+
+// Whether the data file records override values left in the controller and still holds
+// every saved parameter, so that a home position adjustment with this file puts them back.
+bool RestorableOverride(DataFileAt& file);
 
 // The home position adjustment procedure, on the worker thread; the link is open. The
 // link may be open or closed on return.

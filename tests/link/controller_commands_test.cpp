@@ -224,7 +224,7 @@ TEST_F(Commands, RestartWhoseWriteFailsKeepsTheLinkOpen) {
 
 TEST_F(Commands, ReplaceableWhenAllThreeBlocksHold) {
   Start();
-  EXPECT_TRUE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kHold);
   EXPECT_EQ(controller->requestCount(), 80);
 }
 
@@ -238,17 +238,17 @@ TEST_F(Commands, ChecksumRuleOnTheRegisters) {
   // Words summing to 0x10000 wrap to 0: fails even with checksum 0.
   setAct1({{0x2800, 0xFFFF}, {0x2801, 0x0001}, {0x280F, 0x0000}});
   int before = controller->requestCount();
-  EXPECT_FALSE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kChecksumFails);
   EXPECT_EQ(controller->requestCount() - before, 16);  // ACT2 and MOT not read
 
   // 0xFFFF + 0x0002 = 0x0001 passes with checksum 1.
   setAct1({{0x2800, 0xFFFF}, {0x2801, 0x0002}, {0x280F, 0x0001}});
-  EXPECT_TRUE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kHold);
 
   // A mismatch in MOT after two good blocks.
   controller->SetRegister(0x284F, static_cast<std::uint16_t>(controller->Register(0x284F) + 1));
   before = controller->requestCount();
-  EXPECT_FALSE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kChecksumFails);
   EXPECT_EQ(controller->requestCount() - before, 80);
 }
 
@@ -256,7 +256,7 @@ TEST_F(Commands, ReplaceableFailsOnAFailedRead) {
   sim::Scenario scenario;
   scenario.exceptionAtRegister = 0x2815;
   Start(scenario);
-  EXPECT_FALSE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kReadFailed);
   EXPECT_EQ(controller->requestCount(), 16 + 6);
 }
 

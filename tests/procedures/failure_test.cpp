@@ -33,26 +33,37 @@ TEST(Diagnosis, CancelReadsNothingAndClosesThePort) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
-TEST(Diagnosis, CheckFailuresSayCannotBeReplacedWithTheErrorIcon) {
+// A block read and failing its checksum is the unit's verdict; a check cut short by a
+// controller that stops answering says nothing of the unit, and points at the cable.
+TEST(Diagnosis, CheckFailuresTellTheUnitsVerdictOrTheConnectionsFault) {
   struct Case {
     const char* name;
     sim::Scenario scenario;
+    std::string_view told;
   };
   sim::Scenario silentMidway;
   silentMidway.silentFromTransaction = 30;
+  sim::Scenario silentAtOnce;
+  silentAtOnce.silentFromTransaction = 0;
   // ACT1 data words adding up to 0 with a checksum word of 0.
   sim::Scenario zeroSum;
   zeroSum.registers = sim::DefaultRegisters();
   for (std::uint16_t a = 0x2800; a <= 0x280F; ++a) zeroSum.registers[a] = 0;
   zeroSum.registers[0x2800] = 0xFFFF;
   zeroSum.registers[0x2801] = 0x0001;
-  for (const auto& c :
-       {Case{"controller stops answering", silentMidway}, Case{"block summing to 0", zeroSum},
-        Case{"checksum mismatch", WithRegister(0x284F, 0x1234)}}) {
+  for (const auto& c : {
+           Case{"controller stops answering", silentMidway, text::kControllerStoppedAnswering},
+           Case{"controller never answers", silentAtOnce, text::kControllerStoppedAnswering},
+           Case{"block summing to 0", zeroSum, text::kNotReplaceable},
+           Case{"checksum mismatch", WithRegister(0x284F, 0x1234), text::kNotReplaceable},
+       }) {
     Rig rig;
     rig.Attach(c.scenario);
     RunDiagnosis(rig.link, rig.op);
-    EXPECT_EQ(rig.op.shown.back(), Ok(text::kNotReplaceable, Icon::kError)) << c.name;
+    EXPECT_EQ(rig.op.shown, (std::vector<Message>{
+                                Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning),
+                                Ok(c.told, Icon::kError)}))
+        << c.name;
     EXPECT_FALSE(rig.bus.AnyPortOpen()) << c.name;
   }
 }
@@ -69,6 +80,20 @@ TEST(Backup, BlocksFailingTheChecksumStopWithoutTouchingTheFile) {
   EXPECT_EQ(rig.files.Rewrites(), 0);
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 112);
+  EXPECT_FALSE(rig.bus.AnyPortOpen());
+}
+
+TEST(Backup, AControllerThatStopsAnsweringInTheCheckIsToldAsAConnectionFault) {
+  Rig rig;
+  sim::Scenario s;
+  s.silentFromTransaction = 40;  // the condition code, then the check's 40th read
+  rig.Attach(s);
+  Dialog dialog(rig, ProcedureKind::kBackup);
+  dialog.StartAndFinish();
+  EXPECT_EQ(rig.op.shown,
+            std::vector<Message>{Ok(text::kControllerStoppedAnswering, Icon::kError)});
+  EXPECT_FALSE(rig.files.Exists(kIniPath));
+  EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 

@@ -43,6 +43,7 @@ struct Outcome {
   std::unique_ptr<Rig> rig = std::make_unique<Rig>();
   std::string caption;
   std::int32_t position = -1;
+  std::size_t boxesAtCaption = 0;
   FrameState state = FrameState::kReady;
   std::uint64_t elapsedMs = 0;
   sim::SimulatedController* standIn = nullptr;  // another unit, when the fault brings one
@@ -78,6 +79,7 @@ Outcome RunDialog(ProcedureKind kind, const Registers& registers, const std::str
     Dialog dialog(rig, kind);
     dialog.StartAndFinish();
     run.caption = dialog.view.startCaption;
+    run.boxesAtCaption = dialog.view.boxesAtCaption;
     run.position = dialog.view.position;
     run.state = dialog.frame.state();
   }
@@ -454,7 +456,8 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
       // Condition code, 80 reads of the check, then the 80 reads of the backup: a backup
       // that stops anywhere leaves the older one in the file whole, and keeps no copy, as
       // it replaced nothing.
-      EXPECT_EQ(run.rig->op.shown.size(), k <= 80 ? 1u : 0u) << where;
+      const std::vector<Message> checkFailed{Ok(text::kControllerStoppedAnswering, Icon::kError)};
+      EXPECT_EQ(run.rig->op.shown, k <= 80 ? checkFailed : std::vector<Message>{}) << where;
       EXPECT_EQ(keys, keysBefore) << where;
       EXPECT_TRUE(run.rig->files.FilesIn(kHistoryDir).empty()) << where;
       return;
@@ -463,10 +466,14 @@ void MatrixFor(const MatrixProcedure& procedure, std::size_t kindIndex) {
     EXPECT_EQ(keys, keysBefore) << where;
     EXPECT_TRUE(run.rig->files.FilesIn(kHistoryDir).empty()) << where;
     // The warning box comes right before home command 1, and a stopped run says nothing
-    // more: its failures are failed transfers.
-    const std::vector<Message> shown =
-        k >= homeCommand1 ? std::vector<Message>{HomeWarning()} : std::vector<Message>{};
+    // more of its failures, which are failed transfers; one stopped while the controller
+    // holds override values says so after "Fail!", and how to put them back.
+    std::vector<Message> shown;
+    if (k >= homeCommand1) shown.push_back(HomeWarning());
+    if (k >= firstOverride && k <= lastRestore)
+      shown.push_back(Ok(text::kParametersStillOverridden));
     EXPECT_EQ(run.rig->op.shown, shown) << where;
+    EXPECT_EQ(run.boxesAtCaption, k >= homeCommand1 ? 1u : 0u) << where;
     if (kind == ProcedureKind::kPostReplacement)
       CheckModelWrite(where, applied, requests, *run.rig);
     CheckStoppedAdjustment(where, k, firstOverride, lastRestore, original, run);
@@ -604,7 +611,7 @@ TEST(FaultMatrix, DiagnosisAndPreCheckFailingInTurnInEveryWay) {
          return rig.op.shown.back() == Ok(text::kReplaceable);
        },
        {Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning),
-        Ok(text::kNotReplaceable, Icon::kError)}},
+        Ok(text::kControllerStoppedAnswering, Icon::kError)}},
       {"Post-replacement pre-check",
        sim::NewMaintenancePartRegisters(),
        [&](Rig& rig) {

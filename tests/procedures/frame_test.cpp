@@ -107,7 +107,8 @@ TEST(Frame, UnreadableConditionCodeLetsTheRunStartAndFailOnItsOwn) {
   Dialog dialog(rig, ProcedureKind::kBackup);
   dialog.StartAndFinish();
   EXPECT_EQ(dialog.frame.state(), FrameState::kFinished);
-  EXPECT_EQ(rig.op.shown, std::vector<Message>{Ok(text::kNotReplaceable, Icon::kError)});
+  EXPECT_EQ(rig.op.shown,
+            std::vector<Message>{Ok(text::kControllerStoppedAnswering, Icon::kError)});
   EXPECT_EQ(dialog.view.startCaption, "Fail!");
   EXPECT_EQ(dialog.view.position, 112);
   EXPECT_FALSE(dialog.view.startEnabled);

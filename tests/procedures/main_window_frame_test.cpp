@@ -183,6 +183,38 @@ TEST(MainWindowFrameButtons, DiagnosisAsksOnTheMainWindowAndClosesThePort) {
   EXPECT_FALSE(rig.bus.AnyPortOpen());
 }
 
+// The verdict box by what the check met: blocks that hold, a block read that fails its
+// checksum, and a controller that stops answering part-way or from the first read.
+TEST(MainWindowFrameButtons, DiagnosisTellsTheVerdictOrThatTheControllerStoppedAnswering) {
+  struct Case {
+    const char* name;
+    sim::Scenario scenario;
+    Message told;
+  };
+  sim::Scenario silentMidway;
+  silentMidway.silentFromTransaction = 45;
+  sim::Scenario silentAtOnce;
+  silentAtOnce.silentFromTransaction = 0;
+  const Case cases[] = {
+      {"blocks hold", {}, Ok(text::kReplaceable)},
+      {"MOT fails its checksum", WithRegister(0x284F, 0x0001),
+       Ok(text::kNotReplaceable, Icon::kError)},
+      {"silent in ACT2", silentMidway, Ok(text::kControllerStoppedAnswering, Icon::kError)},
+      {"silent from the first read", silentAtOnce,
+       Ok(text::kControllerStoppedAnswering, Icon::kError)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameRig rig;
+    rig.bus.Attach(c.scenario);
+    rig.frame.OnDiagnosis();
+    EXPECT_EQ(rig.op.shown,
+              (std::vector<Message>{
+                  Box(text::kDiagnosisConfirm, Buttons::kOkCancel, Icon::kWarning), c.told}));
+    EXPECT_FALSE(rig.bus.AnyPortOpen());
+  }
+}
+
 TEST(MainWindowFrameClose, ClosingTheWindowClosesAPortLeftOpen) {
   FrameRig rig;
   rig.bus.Attach();

@@ -23,6 +23,7 @@ const Named kMessageTexts[] = {
     {"kDiagnosisConfirm", text::kDiagnosisConfirm},
     {"kReplaceable", text::kReplaceable},
     {"kNotReplaceable", text::kNotReplaceable},
+    {"kControllerStoppedAnswering", text::kControllerStoppedAnswering},
     {"kReplacedQuestion", text::kReplacedQuestion},
     {"kFileNotFoundStopping", text::kFileNotFoundStopping},
     {"kNotMaintenancePart", text::kNotMaintenancePart},
@@ -34,6 +35,7 @@ const Named kMessageTexts[] = {
     {"kOperationBusy", text::kOperationBusy},
     {"kComplete", text::kComplete},
     {"kFail", text::kFail},
+    {"kParametersStillOverridden", text::kParametersStillOverridden},
     {"kGainOutOfRange", text::kGainOutOfRange},
     {"kJournalCannotBeWritten", text::kJournalCannotBeWritten},
 };

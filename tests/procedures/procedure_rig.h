@@ -179,6 +179,7 @@ class TestView : public ProcedureView {
     startCaption = caption;
     okEnabledAtCaption = okEnabled;
     positionAtCaption = position;
+    boxesAtCaption = op_.shown.size();
   }
   void SetProgressRange(std::int32_t low, std::int32_t high) override {
     CheckUiThread();
@@ -244,6 +245,7 @@ class TestView : public ProcedureView {
   // The dialog as it stood when the caption last changed.
   bool okEnabledAtCaption = false;
   std::int32_t positionAtCaption = -1;
+  std::size_t boxesAtCaption = 0;  // how many boxes had been shown
   std::int32_t rangeLow = -1;
   std::int32_t rangeHigh = -1;
   std::int32_t position = -1;

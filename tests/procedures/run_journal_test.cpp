@@ -71,6 +71,12 @@ sim::Scenario NewUnit() {
   return s;
 }
 
+sim::Scenario SilentFrom(int request) {
+  sim::Scenario s;
+  s.silentFromTransaction = request;
+  return s;
+}
+
 std::vector<std::string> KeptNames(const JournalRecord& r) {
   std::vector<std::string> names;
   for (const auto& kept : r.keptFiles) names.push_back(kept.name);
@@ -130,6 +136,25 @@ TEST(RunJournal, EveryProcedureThroughTheFramesLeavesOneRecordOfWhatTheOperatorS
        false,
        kNothingRead,
        {notConnected},
+       {}},
+      // A check cut short is no verdict: the box shown is its reason.
+      {"diagnosis, the controller stops answering in the check",
+       [](JournalRig& j) { j.Attach(SilentFrom(30)); },
+       diagnosis,
+       Procedure::kDiagnosis,
+       Outcome::kFail,
+       true,
+       kDefaultIdentity,
+       {std::string(text::kControllerStoppedAnswering)},
+       {}},
+      {"diagnosis, a block fails its checksum",
+       [](JournalRig& j) { j.Attach(WithRegister(0x284F, 0x1234)); },
+       diagnosis,
+       Procedure::kDiagnosis,
+       Outcome::kNotReplaceable,
+       true,
+       kDefaultIdentity,
+       {},
        {}},
       {"pre-replacement, complete",
        attach,
@@ -204,6 +229,26 @@ TEST(RunJournal, EveryProcedureThroughTheFramesLeavesOneRecordOfWhatTheOperatorS
        true,
        kNothingRead,
        {},
+       {}},
+      // Stopped among the parameter reads, the controller holds its own values still; stopped
+      // during the movements, it holds the override's, and the operator is told so.
+      {"home position adjustment, stopped before the override",
+       [](JournalRig& j) { j.Attach(SilentFrom(10)); },
+       home,
+       Procedure::kHomeAdjustment,
+       Outcome::kFail,
+       true,
+       kNothingRead,
+       {},
+       {}},
+      {"home position adjustment, stopped after the override",
+       [](JournalRig& j) { j.Attach(SilentFrom(60)); },
+       home,
+       Procedure::kHomeAdjustment,
+       Outcome::kFail,
+       true,
+       kNothingRead,
+       {std::string(text::kParametersStillOverridden)},
        {}},
       {"home position adjustment, gain dialog cancelled",
        [](JournalRig& j) {

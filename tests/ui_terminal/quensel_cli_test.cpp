@@ -611,6 +611,151 @@ TEST(QuenselCli, SilenceAtEveryRequestIsNeverSuccess) {
   }
 }
 
+// The index of the first request of `requests` that begins with `prefix`.
+int FirstRequestOf(const std::vector<std::string>& requests, const std::string& prefix) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A check of the model blocks cut short by silence is a fault of the connection, not the
+// unit's verdict; a run that stops while the controller holds override values says so after
+// its result. Each as the standard error's line, the JSON's messages and the exit status.
+TEST(QuenselCli, MessagesPointAtTheCause) {
+  const std::string stopped =
+      "Error: The controller stopped answering. Check the cable and the connection.\n";
+  const std::string notReplaceable =
+      "Error: Motor unit cannot be replaced by the customer. Consider purchasing a new "
+      "actuator or contact your nearest ZLK sales office.\n";
+  const std::string overridden =
+      "Warning: The actuator's parameters are still overridden. Run Home position adjustment "
+      "again from this folder to restore them.\n";
+  // The first parameter override of each procedure, counted from the start-up's read.
+  const int homeOverride = FirstRequestOf(StartUpThen("home_adjustment.txt"), ":0110508");
+  const int postOverride = FirstRequestOf(StartUpThen("post_replacement.txt"), ":0110508");
+  ASSERT_GT(homeOverride, 0);
+  ASSERT_GT(postOverride, 0);
+  const auto silentFrom = [](int request, bool newUnit) {
+    return [=](CliRig& r) {
+      sim::Scenario s;
+      if (newUnit) {
+        s.registers = sim::NewMaintenancePartRegisters();
+        r.files.SetContents(kIniPath, ReadTextFile("backup.ini"));
+      }
+      s.silentFromTransaction = request;
+      r.bus.Attach(s);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(CliRig&)> setUp;
+    std::vector<std::string> args;
+    int status;
+    std::string told;            // the last line on standard error
+    std::string result;          // the caption on standard output, "" for none
+    std::string_view text = {};  // the told box's text in the JSON
+  };
+  const std::vector<Case> cases{
+      {"diagnose, silent in the check",
+       silentFrom(30, false),
+       {"diagnose"},
+       2,
+       stopped,
+       "",
+       text::kControllerStoppedAnswering},
+      {"diagnose, a block fails its checksum",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x281F, 0x1234)); },
+       {"diagnose"},
+       2,
+       notReplaceable,
+       "",
+       text::kNotReplaceable},
+      {"backup, silent in the check",
+       silentFrom(30, false),
+       {"backup"},
+       2,
+       stopped,
+       "Fail!",
+       text::kControllerStoppedAnswering},
+      {"backup, a block fails its checksum",
+       [](CliRig& r) { r.bus.Attach(WithRegister(0x281F, 0x1234)); },
+       {"backup"},
+       2,
+       notReplaceable,
+       "Fail!",
+       text::kNotReplaceable},
+      {"home-adjust, silent before the override",
+       silentFrom(homeOverride - 1, false),
+       {"home-adjust", "--yes"},
+       2,
+       "",
+       "Fail!"},
+      {"home-adjust, silent after the override",
+       silentFrom(homeOverride + 1, false),
+       {"home-adjust", "--yes"},
+       2,
+       overridden,
+       "Fail!",
+       text::kParametersStillOverridden},
+      {"post-replace, silent before the override",
+       silentFrom(postOverride - 1, true),
+       {"post-replace", "--yes"},
+       2,
+       "",
+       "Fail!"},
+      {"post-replace, silent after the override",
+       silentFrom(postOverride + 1, true),
+       {"post-replace", "--yes"},
+       2,
+       overridden,
+       "Fail!",
+       text::kParametersStillOverridden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool json : {false, true}) {
+      CliRig rig;
+      c.setUp(rig);
+      std::vector<std::string> args = c.args;
+      if (json) args.push_back("--json");
+      EXPECT_EQ(rig.Run(args), c.status);
+      const std::string& error = rig.terminal.error;
+      const bool toldLast = !c.told.empty() && error.size() >= c.told.size() &&
+                            error.compare(error.size() - c.told.size(), c.told.size(), c.told) == 0;
+      EXPECT_TRUE(c.told.empty() || toldLast) << error;
+      // Neither text where its cause is absent.
+      for (const std::string& other : {stopped, notReplaceable, overridden}) {
+        if (other != c.told) {
+          EXPECT_EQ(error.find(other), std::string::npos) << error;
+        }
+      }
+      EXPECT_FALSE(rig.bus.AnyPortOpen());
+      if (!json) {
+        EXPECT_EQ(rig.terminal.output,
+                  c.result.empty() ? "" : c.args.front() + ": " + c.result + "\n");
+        continue;
+      }
+      const std::string& out = rig.terminal.output;
+      const Json doc = Parsed(out);
+      EXPECT_EQ(doc.value("outcome", Json()), c.result.empty() ? Json() : Json(c.result)) << out;
+      const Json messages = doc.value("messages", Json::array());
+      if (c.told.empty()) {
+        EXPECT_TRUE(
+            ElementWith(messages, "text", std::string(text::kParametersStillOverridden)).is_null())
+            << out;
+        continue;
+      }
+      ASSERT_FALSE(messages.empty()) << out;
+      const Json& last = messages.back();
+      const bool isError = c.told.starts_with("Error: ");
+      EXPECT_EQ(last.value("icon", Json()), isError ? "error" : "warning") << out;
+      EXPECT_EQ(last.value("buttons", Json()), "ok") << out;
+      EXPECT_EQ(last.value("text", std::string()), c.text) << out;
+    }
+  }
+}
+
 TEST(QuenselCli, HelpNamesEveryCommandAndExitStatus) {
   CliRig rig;
   ASSERT_EQ(rig.Run({"--help"}), 0);

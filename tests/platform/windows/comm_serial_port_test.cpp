@@ -92,7 +92,7 @@ TEST_F(SimulatedControllerPort, DiscoverOpenAndReadTheModelBlocks) {
   ASSERT_TRUE(link.Discover());
   ASSERT_EQ(link.portNumber(), com_);
   ASSERT_TRUE(link.Open(link.portNumber()));
-  EXPECT_TRUE(link.CheckReplaceable());
+  EXPECT_EQ(link.CheckReplaceable(), ModelBlocksCheck::kHold);
   const auto expected = sim::DefaultRegisters();
   for (const std::uint16_t address : regs::kModelIdentity) {
     std::uint16_t value = 0;
