@@ -22,6 +22,8 @@ for program in "$build/ui/terminal/quensel-cli" "$build/tools/quensel-sim/quense
   fi
 done
 export PATH="$build/ui/terminal:$build/tools/quensel-sim:$PATH"
+# The README shows its times in UTC.
+export TZ=UTC
 
 scratch=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
