@@ -165,7 +165,7 @@ void ProcedureFrame::OnStart() {
     // No thread to run the procedure: end the run here as a failed one, so the dialog
     // does not stay busy with no worker to clear it.
     link_.Close();
-    const std::optional<Message> overridden = StillOverridden();
+    const std::optional<Message> overridden = StillOverridden(shown.reasons());
     std::vector<std::string> reasons = shown.reasons();
     if (overridden) reasons.push_back(overridden->text);
     const bool journaled = record_->Write(record::Outcome::kFail, reasons);
@@ -181,7 +181,12 @@ void ProcedureFrame::OnStart() {
   }
 }
 
-std::optional<Message> ProcedureFrame::StillOverridden() {
+std::optional<Message> ProcedureFrame::StillOverridden(const std::vector<std::string>& told) {
+  // A file that refused a write (the record's clearing, once every value was back) keeps a
+  // record that no longer says where the controller stands.
+  for (const std::string& reason : told) {
+    if (reason == text::kFileCannotBeWritten) return std::nullopt;
+  }
   if (!RestorableOverride(file_)) return std::nullopt;
   return Message{std::string(text::kParametersStillOverridden), Buttons::kOk, Icon::kWarning};
 }
@@ -217,7 +222,7 @@ void ProcedureFrame::Work() {
   if (link_.IsOpen()) link_.Close();
   // Read while the run still holds the file; the box comes after the caption, and its text
   // is among the reasons recorded.
-  const std::optional<Message> overridden = ok ? std::nullopt : StillOverridden();
+  const std::optional<Message> overridden = ok ? std::nullopt : StillOverridden(messages.reasons());
   std::vector<std::string> reasons = messages.reasons();
   if (overridden) reasons.push_back(overridden->text);
   // Recorded, and flushed, before the caption tells the outcome; while the run still holds

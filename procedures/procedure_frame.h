@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "data/data_file.h"
 #include "link/controller_link.h"
@@ -107,8 +109,8 @@ class ProcedureFrame {
   void EndStart(record::Outcome outcome, const ReasonRecorder& shown);
   // A failed run's word that the controller is left with override values, which a home
   // position adjustment from this folder puts back: when the data file records them and
-  // holds what that run restores (see RestorableOverride).
-  std::optional<Message> StillOverridden();
+  // holds what that run restores (see RestorableOverride). `told`: the run's reasons.
+  std::optional<Message> StillOverridden(const std::vector<std::string>& told);
 
   const ProcedureKind kind_;
   const ProcedureValues& values_;
