@@ -142,7 +142,11 @@ exec 3>&-
 for _ in $(seq 100); do [ -s build/wine/xvfb-display ] && break; sleep 0.05; done
 export DISPLAY=":$(cat build/wine/xvfb-display)"
 shots="$here/build/wine/screenshots"
-work="$here/build/wine/work"
+# The working folder where the installer's shortcut puts a technician, Documents\Quensel, in a
+# user folder of the prefix's own (never this machine's home), so that the windows and their
+# pictures show the path a technician sees.
+work="$WINEPREFIX/drive_c/users/technician/Documents/Quensel"
+work_windows='C:\users\technician\Documents\Quensel'
 rm -rf "$shots" "$work"
 mkdir -p "$shots" "$work"
 win_path() { echo "Z:${1//\//\\}"; }
@@ -150,7 +154,7 @@ drive() {
   local scene=$1
   # Keyboard and focus need a Wine desktop window under Xvfb.
   if ! timeout 180 wine explorer /desktop=quensel,1024x768 build/windows/tests/ui_win32/drive_quensel.exe \
-         "$(win_path "$here/$exe")" "$(win_path "$work")" "$(win_path "$shots")" "$scene" \
+         "$(win_path "$here/$exe")" "$work_windows" "$(win_path "$shots")" "$scene" \
          >"build/wine/drive-$scene.log" 2>&1 </dev/null ||
      ! grep -q '^DRIVE PASSED' "build/wine/drive-$scene.log"; then
     cat "build/wine/drive-$scene.log" >&2

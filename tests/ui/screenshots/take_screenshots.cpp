@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
 
   sim::VirtualClock clock;
   sim::MemoryBus bus(clock);
-  sim::MemoryFileStore files("/screenshots");
+  // The folder the desktop menu starts Quensel in, as a technician sees it.
+  sim::MemoryFileStore files("/home/technician/Quensel");
   sim::SetWallClock wallClock;
   const Layers layers{clock,    bus, bus, files, DiagnosticLog::Discard(), CodePage::Utf8(),
                       wallClock};
