@@ -101,18 +101,7 @@ void CVelmoraDlg::RunVerifyDialog() {
 
 void CVelmoraDlg::OnServiceReport() {
   RequireUiThread("CVelmoraDlg::OnServiceReport");
-  const Layers& layers = session().layers();
-  const SavedServiceReport saved = SaveServiceReport(
-      layers.files, layers.wallClock,
-      ServiceReportPlace{session().dataFile().path(), std::nullopt, ComputerName()});
-  for (const std::string& note : saved.notes) layers.log.Line(note);
-  if (saved.path.empty()) {
-    Show(Message{saved.problem, Buttons::kOk, Icon::kWarning});
-    return;
-  }
-  if (const std::optional<std::string> why = openInBrowser_(saved.path)) {
-    Show(Message{ServiceReportNotOpened(saved.path, *why), Buttons::kOk, Icon::kWarning});
-  }
+  ShowServiceReport(session(), ComputerName(), openInBrowser_, *this);
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* event) {

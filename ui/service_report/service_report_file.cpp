@@ -128,4 +128,20 @@ std::string ServiceReportNotOpened(const std::string& path, const std::string& w
          "\r\nbut it could not be opened in a browser: " + why + ".";
 }
 
+void ShowServiceReport(Session& session, const std::string& computer, const ReportOpener& open,
+                       OperatorMessages& op) {
+  const Layers& layers = session.layers();
+  const SavedServiceReport saved =
+      SaveServiceReport(layers.files, layers.wallClock,
+                        ServiceReportPlace{session.dataFile().path(), std::nullopt, computer});
+  for (const std::string& note : saved.notes) layers.log.Line(note);
+  if (saved.path.empty()) {
+    op.Show(Message{saved.problem, Buttons::kOk, Icon::kWarning});
+    return;
+  }
+  if (const std::optional<std::string> why = open(saved.path)) {
+    op.Show(Message{ServiceReportNotOpened(saved.path, *why), Buttons::kOk, Icon::kWarning});
+  }
+}
+
 }  // namespace quensel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,8 @@
 
 #include "platform/file_store.h"
 #include "platform/wall_clock.h"
+#include "procedures/operator.h"
+#include "procedures/session.h"
 #include "record/exchange.h"
 
 // The service report as a face writes it: the journal beside the data file read, its latest
@@ -42,6 +45,16 @@ SavedServiceReport SaveServiceReport(FileStore& files, WallClock& clock,
 
 // What a window tells when the report is written but no browser takes it.
 std::string ServiceReportNotOpened(const std::string& path, const std::string& why);
+
+// Opens a written report; nullopt once a browser has it, or why not.
+using ReportOpener = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The window menu's "Service report...", the same in both windows: the report of the
+// session's folder, naming `computer`, written and opened with `open`; `op` is told why
+// nothing was written, or where the report lies when no browser takes it. Skipped journal
+// lines go to the log.
+void ShowServiceReport(Session& session, const std::string& computer, const ReportOpener& open,
+                       OperatorMessages& op);
 
 // The application icon as a PNG, shown inline at the top of the report.
 std::string_view ApplicationIconPng();

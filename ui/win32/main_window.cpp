@@ -147,18 +147,7 @@ void CVelmoraDlg::RunAboutBox() {
 }
 
 void CVelmoraDlg::OnServiceReport() {
-  const Layers& layers = session().layers();
-  const SavedServiceReport saved = SaveServiceReport(
-      layers.files, layers.wallClock,
-      ServiceReportPlace{session().dataFile().path(), std::nullopt, ComputerName()});
-  for (const std::string& note : saved.notes) layers.log.Line(note);
-  if (saved.path.empty()) {
-    Show(Message{saved.problem, Buttons::kOk, Icon::kWarning});
-    return;
-  }
-  if (const std::optional<std::string> why = OpenInBrowser(saved.path)) {
-    Show(Message{ServiceReportNotOpened(saved.path, *why), Buttons::kOk, Icon::kWarning});
-  }
+  ShowServiceReport(session(), ComputerName(), OpenInBrowser, *this);
 }
 
 void CVelmoraDlg::RunVerifyDialog() {
