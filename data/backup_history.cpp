@@ -17,14 +17,6 @@ constexpr std::string_view kToolVersion = kVersion;
 // More kept copies of one kind within one second than anyone makes by hand.
 constexpr int kMaxSuffix = 1000;
 
-std::string Joined(const std::string& folder, std::string_view name) {
-  const char separator =
-      folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos ? '\\' : '/';
-  std::string path = folder;
-  if (path.empty() || path.back() != separator) path += separator;
-  return path + std::string(name);
-}
-
 // "20260314-092653": sorts as the time does.
 std::string NameStamp(const LocalTime& t) {
   char text[32];
@@ -42,6 +34,14 @@ std::string TimeText(const LocalTime& t) {
 }
 
 }  // namespace
+
+std::string BackupHistory::PathIn(const std::string& folder, std::string_view name) {
+  const char separator =
+      folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos ? '\\' : '/';
+  std::string path = folder;
+  if (path.empty() || path.back() != separator) path += separator;
+  return path + std::string(name);
+}
 
 std::string BackupHistory::FolderFor(const std::string& dataPath) {
   const std::size_t end = dataPath.find_last_of("/\\");
@@ -117,7 +117,7 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
   // there (to the data file itself, say) keeps nothing. Sizes first, so that a large
   // stranger in the folder is never read.
   for (const std::string& name : names) {
-    const std::string path = Joined(folder, name);
+    const std::string path = PathIn(folder, name);
     const Expected<std::uint64_t> size = files_.RegularFileSize(path);
     if (!size || size.Value() != bytes.size()) continue;
     const Expected<std::string> kept = files_.ReadWhole(path);
@@ -131,7 +131,7 @@ bool BackupHistory::Keep(const std::string& dataPath, std::string_view kind, con
   for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
     const std::string name = base + (suffix == 1 ? "" : "-" + std::to_string(suffix)) + ".ini";
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-    const std::string path = Joined(folder, name);
+    const std::string path = PathIn(folder, name);
     const Expected<Done> created = files_.CreateNew(path, bytes);
     if (created) {
       kept_.push_back(path);

@@ -49,6 +49,9 @@ class BackupHistory {
 
   // The history folder beside the data file at `dataPath`.
   static std::string FolderFor(const std::string& dataPath);
+  // `name` in `folder`, joined with the folder's own separator (a Windows path keeps its
+  // backslashes).
+  static std::string PathIn(const std::string& folder, std::string_view name);
 
  private:
   // Writes `bytes` as a new file named after the time and `kind`; false once logged.

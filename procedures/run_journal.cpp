@@ -16,8 +16,14 @@ namespace {
 constexpr std::string_view kJournalName = "journal.jsonl";
 constexpr std::string_view kTool = "Quensel";
 
-// The local time with its offset from UTC: the difference of the two clocks' readings,
-// to the nearest minute, so that a second ticking between the two reads does not show.
+// The last part of a path, as the history's copies are named in it.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 record::RunTime RunTimeNow(WallClock& clock) {
   const LocalTime local = clock.Now();
   const UtcTime utc = clock.NowUtc();
@@ -30,14 +36,6 @@ record::RunTime RunTimeNow(WallClock& clock) {
   const auto offset = (difference >= 0 ? difference + 30 : difference - 30) / 60;
   return record::RunTime{local, static_cast<int>(offset)};
 }
-
-// The last part of a path, as the history's copies are named in it.
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string JournalPathFor(const std::string& dataPath) {
   const std::string folder = BackupHistory::FolderFor(dataPath);

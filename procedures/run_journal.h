@@ -17,6 +17,10 @@ namespace quensel {
 // The journal of the history folder beside the data file at `dataPath`.
 std::string JournalPathFor(const std::string& dataPath);
 
+// The local time with its offset from UTC: the difference of the two clocks' readings, to
+// the nearest minute, so that a second ticking between the two reads does not show.
+record::RunTime RunTimeNow(WallClock& clock);
+
 // The messages a run tells the operator pass through here to `inner`; the ones that tell
 // why it went wrong (OK boxes with a warning or an error that confirm nothing) are kept as
 // the record's reasons.

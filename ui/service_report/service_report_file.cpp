@@ -1,7 +1,6 @@
 #include "ui/service_report/service_report_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "data/backup_history.h"
@@ -15,31 +14,6 @@ namespace {
 
 // As many as the history tries for one second's copies.
 constexpr int kMaxSuffix = 99;
-
-// The folder's own separator: a Windows path keeps its backslashes.
-std::string Joined(const std::string& folder, std::string_view name) {
-  const char separator =
-      folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos ? '\\' : '/';
-  std::string path = folder;
-  if (path.empty() || path.back() != separator) path += separator;
-  return path + std::string(name);
-}
-
-// The local time with its offset from UTC, both from the one clock.
-record::RunTime NowWithOffset(WallClock& clock) {
-  record::RunTime time;
-  time.local = clock.Now();
-  const UtcTime utc = clock.NowUtc();
-  using namespace std::chrono;
-  const sys_days date = year{time.local.year} / month{static_cast<unsigned>(time.local.month)} /
-                        day{static_cast<unsigned>(time.local.day)};
-  const sys_seconds localAsUtc =
-      date + hours{time.local.hour} + minutes{time.local.minute} + seconds{time.local.second};
-  // Whole minutes: the two readings may straddle a second.
-  const auto offset = duration_cast<seconds>(localAsUtc - utc).count();
-  time.utcOffsetMinutes = static_cast<int>((offset + (offset < 0 ? -30 : 30)) / 60);
-  return time;
-}
 
 }  // namespace
 
@@ -75,7 +49,7 @@ SavedServiceReport SaveServiceReport(FileStore& files, WallClock& clock,
   }
 
   record::ReportInputs inputs;
-  inputs.written = NowWithOffset(clock);
+  inputs.written = RunTimeNow(clock);
   inputs.toolVersion = std::string(kVersion);
   inputs.computer = place.computer;
   inputs.iconPng = std::string(ApplicationIconPng());
@@ -109,7 +83,7 @@ SavedServiceReport SaveServiceReport(FileStore& files, WallClock& clock,
   for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
     const std::string name = ServiceReportName(inputs.written.local, suffix);
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-    const std::string path = Joined(folder, name);
+    const std::string path = BackupHistory::PathIn(folder, name);
     const Expected<Done> created = files.CreateNew(path, html);
     if (created) {
       saved.path = path;
